@@ -1,0 +1,57 @@
+// model.h - what a device model or stand-in plugs into the board process.
+//
+// The board runs one event loop in board time. Each model registers a
+// table of hooks (VB_MODEL) from its own source file in board/models/;
+// the board calls them on actions, power changes, device requests and
+// loop passes. Models never block the loop.
+#pragma once
+
+#include <stdint.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "proto.h"
+
+namespace vb {
+
+using Words = std::vector<std::string>;
+
+struct Model {
+    const char* name;
+    const char* help; // lines of action syntax for the interactive help, or null
+    // A scenario or typed action, words[0] being the action's name.
+    // Returns 1 when handled, 0 when not this model's, -1 for bad
+    // arguments (err says why).
+    int (*action)(const Words& words, std::string& err);
+    // Adds bubblewrap arguments (binds, devices) before each power-on.
+    void (*sandbox_args)(std::vector<std::string>& args);
+    void (*power_on)();  // the unit gets power, before init starts
+    void (*power_off)(); // the unit lost power, after every board process ended
+    // A request from inside the sandbox whose dev equals `name`.
+    void (*request)(const BoardRequest& rq, BoardReply& rp);
+    void (*tick)(); // every loop pass (at most 10 ms of real time apart)
+};
+
+void register_model(const Model* m);
+#define VB_MODEL(var) static const int var##_registered = (::vb::register_model(&(var)), 0)
+
+// Services of the board.
+int64_t now_ms();                                           // board ms since the run started
+double speed();
+void trace(const char* kind, const std::string& fields);    // fields: "\"line\":46,\"value\":0" or ""
+std::string json_str(const std::string& s);                 // quoted, escaped
+void error(const std::string& msg);                         // an `error` entry
+void power_event(const char* event);                        // halt, reboot, off, reset, watchdog
+bool powered();
+const std::string& root_dir();                              // DIR
+const std::string& run_dir();                               // DIR/run, "/board" inside
+void watch_fd(int fd, std::function<void()> on_readable);
+void unwatch_fd(int fd);
+void at(int64_t board_ms, std::function<void()> fn);        // runs once at that board time
+int gpio_level(int line);                                   // current level of a line file, -1 none
+void gpio_set(int line, int level);                         // drive an input line
+void live(const std::string& line);                         // one line of the live view
+
+} // namespace vb

@@ -1,0 +1,79 @@
+// proto.h - how the programs inside a board sandbox reach the board.
+//
+// Inside the sandbox the board's run folder (DIR/run on the host) is bound
+// at "/board". It holds:
+//   /board/clock      BoardClock, mapped read-only by every board process
+//   /board/trace.sock datagram socket: one trace entry per datagram, the
+//                     JSON fields after "t" without braces, e.g.
+//                     "\"kind\":\"gpio\",\"line\":46,\"value\":0"
+//                     (the board stamps "t" on arrival)
+//   /board/dev.sock   stream socket: BoardRequest -> BoardReply, for the
+//                     device models (MICOM, I2C boot loader, power, clock)
+//   /board/gio/gio%d  GPIO line files
+//   /board/mounts     the mount table kept by the mount shim
+//   /board/osd        the display planes (OsdHeader + buffers)
+#pragma once
+
+#include <stdint.h>
+
+#define VB_DIR "/board"
+#define VB_CLOCK_PATH VB_DIR "/clock"
+#define VB_TRACE_SOCK VB_DIR "/trace.sock"
+#define VB_DEV_SOCK VB_DIR "/dev.sock"
+#define VB_GIO_DIR VB_DIR "/gio"
+#define VB_MOUNTS_PATH VB_DIR "/mounts"
+#define VB_OSD_PATH VB_DIR "/osd"
+#define VB_ENV_MARK "VBOARD_SANDBOX" // set to "1" in every board process
+
+#define VB_CLOCK_MAGIC 0x56424331u // "VBC1"
+
+// Board time: board_ms = (CLOCK_MONOTONIC ns - mono_base_ns) * speed / 1e6.
+// Board wall clock (ms since the epoch) = wall_base_ms + board_ms.
+// The board rewrites wall_base_ms when the clock is set (seq is bumped
+// before and after, odd while writing).
+struct BoardClock {
+    uint32_t magic;
+    uint32_t seq;
+    double speed;
+    int64_t mono_base_ns;
+    int64_t wall_base_ms;
+};
+
+// Device requests. dev names: "micom", "i2c", "power", "clock".
+//   micom: op = request number, arg[0] = value in;   reply ret, val[0] = value out
+//   i2c:   op = 0 set slave (arg[0] addr), 1 smbus (arg[0] read_write,
+//          arg[1] command, arg[2] size, arg[3] data); reply ret, val[0] data
+//   power: op = VB_POWER_*; no reply data
+//   clock: op = 0 set wall clock, arg[0..1] = seconds (low, high word)
+enum { VB_POWER_HALT = 1, VB_POWER_REBOOT = 2, VB_POWER_OFF = 3, VB_POWER_RESET = 4, VB_POWER_KILLALL = 5 };
+
+struct BoardRequest {
+    char dev[8];
+    int32_t op;
+    int32_t arg[4];
+};
+struct BoardReply {
+    int32_t ret;
+    int32_t val[3];
+};
+
+// Display planes: header, then numBufs buffers of height * lineLength
+// bytes, RGB565. `shown` is the index of the buffer being shown.
+#define VB_OSD_MAGIC 0x4F534431u // "OSD1"
+struct OsdHeader {
+    uint32_t magic;
+    int32_t width;
+    int32_t height;
+    int32_t lineLength;
+    int32_t numBufs;
+    volatile int32_t shown;
+    int32_t reserved[2];
+};
+
+// Client side, linked into the platform layer, shims and stand-ins.
+// All are no-ops returning -1 outside a board.
+int vb_trace(const char* fields);                       // one entry
+int vb_tracef(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+int vb_request(const BoardRequest* rq, BoardReply* rp); // one round trip
+// JSON string escaping for trace fields: writes a quoted string.
+void vb_json_str(char* out, unsigned size, const char* text);

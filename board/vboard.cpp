@@ -1,0 +1,2 @@
+// vboard entry (to be written)
+int main() { return 0; }

@@ -1,0 +1,2 @@
+// gpsfeed entry (to be written)
+int main() { return 0; }

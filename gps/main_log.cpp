@@ -1,0 +1,2 @@
+// gpslog entry (to be written)
+int main() { return 0; }

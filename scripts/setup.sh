@@ -1,0 +1,19 @@
+#!/bin/sh
+# Installs what building, running and testing the recorder needs on a
+# Debian machine. Safe to run again: it installs only what is missing.
+set -e
+PKGS="cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
+      libgtest-dev libgmock-dev libbenchmark-dev
+      libpng-dev zlib1g-dev libfreetype-dev libasound2-dev
+      fonts-dejavu-core bubblewrap srecord espeak-ng valgrind"
+missing=""
+for p in $PKGS; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+done
+if [ -n "$missing" ]; then
+    echo "setup: installing$missing"
+    SUDO=""
+    [ "$(id -u)" = 0 ] || SUDO=sudo
+    $SUDO env DEBIAN_FRONTEND=noninteractive apt-get update -q
+    $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $missing
+fi
