@@ -53,5 +53,12 @@ void at(int64_t board_ms, std::function<void()> fn);        // runs once at that
 int gpio_level(int line);                                   // current level of a line file, -1 none
 void gpio_set(int line, int level);                         // drive an input line
 void live(const std::string& line);                         // one line of the live view
+// A command line (sandbox paths) that the unit's init starts, in
+// registration order, at every power-on before it starts dvrctl. Call at
+// registration time or from power_on.
+void init_program(const std::string& command_line);
+// Makes "/opt/nvcx/<name>" inside the sandbox point at `target` (a sandbox
+// path, e.g. "/board/bin/gpsfeed").
+void install_opt(const std::string& name, const std::string& target);
 
 } // namespace vb

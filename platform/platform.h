@@ -67,6 +67,12 @@ int plat_i2c_set_slave(int fd, int address);
 int plat_i2c_smbus(int fd, int read_write, uint8_t command, int size, uint16_t* data);
 int plat_i2c_close(int fd);
 
+// ---- shell ----------------------------------------------------------------
+// Runs a command line through the shell, as system(3); on the virtual board
+// the exact text is traced first (a `shell` entry). Every shell command of
+// the product goes through here.
+int plat_system(const char* cmd);
+
 // ---- power ----------------------------------------------------------------
 void plat_sync(void);
 // Reboot at once (reboot(2) on the recorder; a power event on the board).
