@@ -47,6 +47,9 @@ int plat_timer_delete(timer_t t);
 // Builds the GPIO line file name of `line` ("/proc/gio/gio%d" on the
 // recorder). Returns snprintf's result.
 int plat_gio_name(char* buf, size_t size, int line);
+// Tests only: line files under `dir` instead of the unit's folder (null
+// restores the default). Implemented in platform/gio.cpp for both builds.
+void plat_gio_set_dir(const char* dir);
 // Path of the mount table ("/proc/mounts" on the recorder).
 const char* plat_mounts_path(void);
 
