@@ -1,0 +1,24 @@
+// dm355_gio_util.h - GPIO lines 0..103 through the kernel's line files,
+// and six filtered input tests for the power inputs and the card switch.
+#pragma once
+
+int dm355_gio_getname(char* buffer, int line);
+int dm355_gio_read(int line);             // 1, 0 or -1
+int dm355_gio_write(int line, int value); // 0, or -1 out of range
+
+int check_dc_gio_on(void);
+int check_dc_gio_off(void);
+int check_acc_gio_on(void);
+int check_acc_gio_off(void);
+int check_sd_gio_connected(void);
+int check_sd_gio_disconnected(void);
+
+// Line numbers used by the controller.
+enum {
+    GIO_WATCHDOG = 0,
+    GIO_DC = 4,
+    GIO_ACC = 6,
+    GIO_SD = 11,
+    GIO_MENU = 102,
+    GIO_FORMAT = 103,
+};
