@@ -50,6 +50,9 @@ int plat_gio_name(char* buf, size_t size, int line);
 // Tests only: line files under `dir` instead of the unit's folder (null
 // restores the default). Implemented in platform/gio.cpp for both builds.
 void plat_gio_set_dir(const char* dir);
+// Called by the GPIO module after it wrote a level to an output line; on
+// the virtual board this traces a `gpio` entry, on the recorder nothing.
+void plat_gio_written(int line, int value);
 // Path of the mount table ("/proc/mounts" on the recorder).
 const char* plat_mounts_path(void);
 
