@@ -52,8 +52,14 @@ int32_t Buffer_getSize(Buffer_Handle b);
 int BufferGfx_getDimensions(Buffer_Handle b, BufferGfx_Dimensions* dim);
 ColorSpace_Type BufferGfx_getColorSpace(Buffer_Handle b);
 // A graphics buffer in ordinary memory (tests, off-screen drawing).
-// lineLength = width * 2 for RGB565 and for the luma plane of YUV 4:2:2
-// semi-planar (whose chroma plane follows the luma plane). Null on failure.
+// Null on failure. Layouts (L = lineLength, S = Buffer_getSize, H = height):
+//  - RGB565: L = width * 2, S = L * H; pixel (x, y) is the native 16-bit
+//    word at byte y*L + 2x (red bits 15-11, green 10-5, blue 4-0).
+//  - YUV 4:2:2 semi-planar: L = width (one luma byte per pixel),
+//    S = 2 * L * H: the luma plane (H rows of L bytes), then the chroma
+//    plane of the same shape starting at S / 2. The luma byte of (x, y) is
+//    at y*L + x, its chroma byte at S/2 + y*L + x: Cb for even x, Cr for odd.
+// The graphics units rely only on these formulas and on S.
 Buffer_Handle BufferGfx_create(int32_t width, int32_t height, ColorSpace_Type cs);
 void Buffer_delete(Buffer_Handle b);
 
