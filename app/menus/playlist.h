@@ -1,0 +1,7 @@
+// playlist.h - the play list and the player launch screens.
+#pragma once
+
+struct EnvData;
+
+int playListFxn(EnvData* env);
+int launchDemo(EnvData* env);
