@@ -82,7 +82,8 @@ extern char System_Ver[256];
 extern char Micom_Ver[256];
 extern Display_Handle hDisp;
 extern int numBufs;
-extern void* g_UI;
+struct UI_Object;
+extern UI_Object* g_UI;
 extern uint16_t device_type;
 extern volatile int g_sdrepair_mode;
 extern volatile int g_avi_stop;
@@ -92,9 +93,14 @@ extern timer_t gBatteryTimer; // battery timer, 0 when none (record mode)
 EnvData* KYR_GetEnvData(void);
 int showDemoInterface(EnvData* env, int* quitFlag);
 int detectVideoStandard(void);
+// The standard of a mode file's text (its first five characters).
+int videoStdFromMode(const char* mode);
 int clearOSD(void);
 void signalHandler(int sig, siginfo_t* info, void* context);
 int FWUpgradeThrFxn(PatternArg* arg);
+// One 100 ms tick n of pattern `mode`: writes its lamp lines; t is the
+// pattern's toggle.
+void FWUpgradePatternTick(int mode, int n, int& t);
 void* FWUpgradeThread(void* arg); // pthread entry for FWUpgradeThrFxn
 
 // The controller's start-up and dispatcher loop; never returns normally.

@@ -5,6 +5,7 @@
 
 #include <signal.h>
 #include <stdint.h>
+#include <sys/time.h>
 #include <time.h>
 
 struct EnvData;
@@ -37,6 +38,8 @@ int SystemRestart(void* ignored);
 // now + ms as an absolute time of the unit's wall clock, for condition
 // waits (plat_cond_timedwait).
 void MiliSecFromNow(struct timespec* deadline, int ms);
+// The same from a given wall-clock reading.
+void MiliSecFromTime(const struct timeval* now, struct timespec* deadline, int ms);
 int KYR_waitMsecs(unsigned int ms);
 timer_t KYR_Create_timer(int first_ms, int period_ms, int sig, int periodic);
 timer_t KYR_Delete_timer(timer_t timer, int ignored);
