@@ -1,0 +1,250 @@
+// The platform seam on the virtual board. Everything that would reach the
+// host (its clock, its power, its processes) goes to the board instead;
+// time runs at the board's speed.
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/vboard/board_client.h"
+
+namespace {
+
+constexpr int64_t kNsPerMs = 1000000;
+// How long plat_reboot waits for the board to end the process.
+constexpr int kRebootWaitSteps = 300;
+constexpr long kRebootWaitStepNs = 100 * 1000 * 1000;
+
+std::atomic<int> s_in_board{-1}; // -1 not checked yet
+
+bool marked() {
+    const char* mark = getenv(VB_ENV_MARK);
+    return mark != nullptr && strcmp(mark, "1") == 0;
+}
+
+int check_inside(std::string& why) {
+    if (!marked()) {
+        why = VB_ENV_MARK " is not set";
+        return -1;
+    }
+    return vb_check_board(VB_CLOCK_PATH, "/proc/self/uid_map", why);
+}
+
+std::string json_quoted(const char* text) {
+    std::vector<char> out(strlen(text) * 6 + 3);
+    vb_json_str(out.data(), static_cast<unsigned>(out.size()), text);
+    return out.data();
+}
+
+int request(const char* dev, int32_t op, int32_t a0, int32_t a1, BoardReply* rp) {
+    BoardRequest rq;
+    memset(&rq, 0, sizeof rq);
+    snprintf(rq.dev, sizeof rq.dev, "%s", dev);
+    rq.op = op;
+    rq.arg[0] = a0;
+    rq.arg[1] = a1;
+    return vb_request(&rq, rp);
+}
+
+int request_on(int fd, const char* dev, int32_t op, const int32_t (&args)[4], BoardReply* rp) {
+    BoardRequest rq;
+    memset(&rq, 0, sizeof rq);
+    snprintf(rq.dev, sizeof rq.dev, "%s", dev);
+    rq.op = op;
+    memcpy(rq.arg, args, sizeof rq.arg);
+    return vb_request_fd(fd, &rq, rp);
+}
+
+} // namespace
+
+void plat_init(const char* program) {
+    const char* name = program != nullptr ? program : "program";
+    std::string why;
+    if (check_inside(why) < 0) {
+        fprintf(stderr, "%s: not inside a virtual board (%s); start it with vboard\n", name, why.c_str());
+        exit(1);
+    }
+    s_in_board = 1;
+    vb_clock();
+    vb_tracef("\"kind\":\"proc\",\"name\":%s,\"event\":\"start\",\"pid\":%d", json_quoted(name).c_str(),
+              static_cast<int>(getpid()));
+}
+
+int plat_in_board(void) {
+    if (s_in_board.load() < 0) {
+        std::string why;
+        s_in_board = check_inside(why) == 0 ? 1 : 0;
+    }
+    return s_in_board.load();
+}
+
+// ---- time ---------------------------------------------------------------
+
+int64_t plat_mono_ms(void) {
+    VbClockState s;
+    vb_clock_now(&s);
+    return vb_board_ns(s, vb_host_mono_ns()) / kNsPerMs;
+}
+
+void plat_gettimeofday(struct timeval* tv) {
+    int64_t wall;
+    if (vb_clock() == nullptr) {
+        wall = vb_host_real_ns();
+    } else {
+        VbClockState s;
+        vb_clock_now(&s);
+        wall = vb_wall_ns(s, vb_host_mono_ns());
+    }
+    struct timespec ts = vb_timespec(wall);
+    tv->tv_sec = ts.tv_sec;
+    tv->tv_usec = ts.tv_nsec / 1000;
+}
+
+int plat_settime(time_t seconds) {
+    BoardReply rp;
+    uint64_t s = static_cast<uint64_t>(seconds);
+    if (request("clock", 0, static_cast<int32_t>(s & 0xffffffffu), static_cast<int32_t>(s >> 32), &rp) < 0)
+        return -1;
+    return rp.ret;
+}
+
+int plat_nanosleep(const struct timespec* req) {
+    if (req == nullptr) {
+        errno = EFAULT;
+        return -1;
+    }
+    if (req->tv_nsec < 0 || req->tv_nsec >= 1000000000L || req->tv_sec < 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    if (vb_clock() == nullptr)
+        return nanosleep(req, nullptr);
+    VbClockState s;
+    vb_clock_now(&s);
+    struct timespec real = vb_timespec(vb_real_duration_ns(vb_ns(*req), s.speed));
+    return nanosleep(&real, nullptr);
+}
+
+int plat_cond_timedwait(pthread_cond_t* cond, pthread_mutex_t* mutex, const struct timespec* abstime) {
+    if (vb_clock() == nullptr)
+        return pthread_cond_timedwait(cond, mutex, abstime);
+    VbClockState s;
+    vb_clock_now(&s);
+    int64_t board_now = vb_wall_ns(s, vb_host_mono_ns());
+    int64_t real = vb_real_deadline_ns(vb_ns(*abstime), board_now, vb_host_real_ns(), s.speed);
+    struct timespec deadline = vb_timespec(real);
+    return pthread_cond_timedwait(cond, mutex, &deadline);
+}
+
+int plat_timer_create(unsigned first_ms, unsigned period_ms, int sig, timer_t* out) {
+    struct sigevent sev;
+    memset(&sev, 0, sizeof sev);
+    sev.sigev_notify = SIGEV_SIGNAL;
+    sev.sigev_signo = sig;
+    timer_t t;
+    // Monotonic: the host's wall clock is not the unit's.
+    if (timer_create(CLOCK_MONOTONIC, &sev, &t) < 0)
+        return -1;
+    VbClockState s;
+    vb_clock_now(&s);
+    struct itimerspec its;
+    its.it_value = vb_timespec(vb_real_duration_ns(static_cast<int64_t>(first_ms) * kNsPerMs, s.speed));
+    its.it_interval = vb_timespec(vb_real_duration_ns(static_cast<int64_t>(period_ms) * kNsPerMs, s.speed));
+    if (timer_settime(t, 0, &its, nullptr) < 0) {
+        int e = errno;
+        timer_delete(t);
+        errno = e;
+        return -1;
+    }
+    *out = t;
+    return 0;
+}
+
+int plat_timer_delete(timer_t t) { return timer_delete(t); }
+
+// ---- files the board provides -----------------------------------------------
+
+void plat_gio_written(int line, int value) {
+    vb_tracef("\"kind\":\"gpio\",\"line\":%d,\"value\":%d", line, value);
+}
+
+const char* plat_mounts_path(void) {
+    // Fixed at the first call: the board folder does not move in a run.
+    static const std::string path = vb_path("mounts");
+    return path.c_str();
+}
+
+// ---- MICOM and I2C: requests to the board's models ----------------------------
+
+int plat_micom_open(void) { return vb_connect(); }
+
+int plat_micom_request(int fd, unsigned request, int32_t* value) {
+    BoardReply rp;
+    const int32_t args[4] = {value != nullptr ? *value : 0, 0, 0, 0};
+    if (request_on(fd, "micom", static_cast<int32_t>(request), args, &rp) < 0)
+        return -1;
+    if (value != nullptr)
+        *value = rp.val[0];
+    return rp.ret;
+}
+
+int plat_micom_close(int fd) { return close(fd); }
+
+int plat_i2c_open(const char* path) { return vb_connect(); }
+
+int plat_i2c_set_slave(int fd, int address) {
+    BoardReply rp;
+    const int32_t args[4] = {address, 0, 0, 0};
+    if (request_on(fd, "i2c", 0, args, &rp) < 0)
+        return -1;
+    return rp.ret;
+}
+
+int plat_i2c_smbus(int fd, int read_write, uint8_t command, int size, uint16_t* data) {
+    BoardReply rp;
+    const int32_t args[4] = {read_write, command, size, data != nullptr ? *data : 0};
+    if (request_on(fd, "i2c", 1, args, &rp) < 0)
+        return -1;
+    if (read_write == 1 && data != nullptr)
+        *data = static_cast<uint16_t>(rp.val[0]);
+    return rp.ret;
+}
+
+int plat_i2c_close(int fd) { return close(fd); }
+
+// ---- shell and power ----------------------------------------------------------
+
+int plat_system(const char* cmd) {
+    if (cmd != nullptr)
+        vb_tracef("\"kind\":\"shell\",\"cmd\":%s", json_quoted(cmd).c_str());
+    return system(cmd);
+}
+
+void plat_sync(void) { sync(); }
+
+int plat_reboot(void) {
+    BoardReply rp;
+    if (request("power", VB_POWER_REBOOT, 0, 0, &rp) < 0 || rp.ret < 0)
+        return -1;
+    // The board ends every process of the unit; as reboot(2), do not come
+    // back unless it never does.
+    for (int i = 0; i < kRebootWaitSteps; ++i) {
+        struct timespec step = {0, kRebootWaitStepNs};
+        nanosleep(&step, nullptr);
+    }
+    errno = ETIMEDOUT;
+    return -1;
+}
+
+int plat_kill_all(int sig) {
+    BoardReply rp;
+    if (request("power", VB_POWER_KILLALL, sig, static_cast<int32_t>(getpid()), &rp) < 0)
+        return -1;
+    return rp.ret;
+}
