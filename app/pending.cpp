@@ -16,6 +16,7 @@
 #include "app/record/enc.h"
 #include "devices/dm355_gio_util.h"
 #include "devices/interface.h"
+#include "platform/platform.h"
 
 namespace {
 // A screen that is not built yet: serves the watchdog for one idle pass
@@ -61,4 +62,27 @@ int debugFxn(EnvData*) {
     KYR_waitMsecs(500);
     WatchDocReset();
     return 0;
+}
+
+// --- MICOM link and voice prompts (MICOM/voice work) ---
+int GetMicomVersion(uint8_t* version) {
+    *version = 146;
+    return 0;
+}
+int BatterySystemInit(void) { return 0; }
+int BatterySetCutOffVolte(EnvData*, int) { return 0; }
+int WatchDocReset(void) { return 0; }
+int PowerOfReset(void) { return 0; }
+int SystemRestart(void*) { return plat_reboot(); }
+int voice_normal_play_info(EnvData*, int) { return 1; }
+
+// --- fonts (graphics work) ---
+// A non-null handle that is never dereferenced here.
+Font_Handle Font_create(const char*) { return reinterpret_cast<Font_Handle>(&g_env); }
+int Font_delete(Font_Handle) { return 0; }
+
+// --- start-up screen (key input and start-up screen work) ---
+int startupFxn(EnvData* env) {
+    env->screen = SCREEN_ENCODE;
+    return 2;
 }

@@ -1,5 +1,10 @@
 // pending.h - declarations of units still being built, for the start-up
-// and the dispatcher. Each moves to its unit's own header when it lands.
+// and the dispatcher. Each goes when its unit's own header lands.
 #pragma once
 
 #include "app/main.h"
+
+Font_Handle Font_create(const char* path);
+int Font_delete(Font_Handle font);
+int startupFxn(EnvData* env);
+int voice_normal_play_info(EnvData* env, int prompt);

@@ -1,0 +1,154 @@
+// Timers, waits and process helpers shared by the controller's threads.
+// Every wait and clock reading goes through the platform so that the
+// virtual board can run faster than real time.
+#include "devices/interface.h"
+
+#include <ctype.h>
+#include <dirent.h>
+#include <signal.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "app/main.h"
+#include "devices/dm355_gio_util.h"
+#include "app/pending.h"
+#include "msg/sys_msg_drv.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr int kReadyPollMs = 250;
+constexpr int kReadyBlinkFrom = 20; // polls: 5 s
+constexpr int kReadyResetAfter = 80; // polls: 20 s
+constexpr int kAvPolls = 30;
+constexpr int kPromptServerLost = 6;
+
+// Owns an open /proc directory.
+struct Dir {
+    DIR* d;
+    explicit Dir(const char* path) : d(opendir(path)) {}
+    ~Dir() {
+        if (d) closedir(d);
+    }
+    Dir(const Dir&) = delete;
+    Dir& operator=(const Dir&) = delete;
+};
+
+bool file_exists(const char* path) {
+    struct stat st;
+    return stat(path, &st) == 0;
+}
+
+// The process name of a /proc entry: the second word of the first line of
+// its status file. False when the file cannot be read.
+bool proc_name(int pid, char* name, size_t size) {
+    char path[64];
+    snprintf(path, sizeof path, "/proc/%d/status", pid);
+    FILE* f = fopen(path, "r");
+    if (!f) return false;
+    char line[101];
+    bool ok = fgets(line, sizeof line, f) != nullptr;
+    fclose(f);
+    if (!ok) return false;
+    char label[101];
+    name[0] = '\0';
+    char fmt[32];
+    snprintf(fmt, sizeof fmt, "%%100s %%%zus", size - 1);
+    return sscanf(line, fmt, label, name) == 2;
+}
+
+} // namespace
+
+void MiliSecFromTime(const struct timeval* now, struct timespec* deadline, int ms) {
+    long long u = static_cast<long long>(now->tv_usec) + static_cast<long long>(ms) * 1000;
+    deadline->tv_sec = now->tv_sec + static_cast<time_t>(u / 1000000);
+    deadline->tv_nsec = static_cast<long>((u % 1000000) * 1000);
+}
+
+void MiliSecFromNow(struct timespec* deadline, int ms) {
+    struct timeval now;
+    plat_gettimeofday(&now);
+    MiliSecFromTime(&now, deadline, ms);
+}
+
+int KYR_waitMsecs(unsigned int ms) {
+    struct timespec req;
+    req.tv_sec = ms / 1000;
+    req.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
+    return plat_nanosleep(&req);
+}
+
+timer_t KYR_Create_timer(int first_ms, int period_ms, int sig, int periodic) {
+    timer_t t = nullptr;
+    if (plat_timer_create(static_cast<unsigned>(first_ms), periodic == 1 ? static_cast<unsigned>(period_ms) : 0u, sig, &t) < 0)
+        return nullptr;
+    return t;
+}
+
+timer_t KYR_Delete_timer(timer_t timer, int) {
+    if (timer) plat_timer_delete(timer);
+    return nullptr;
+}
+
+int which_number(const char* text) {
+    int value = 0;
+    for (const char* p = text; *p; ++p) {
+        if (!isdigit(static_cast<unsigned char>(*p))) return -1;
+        value = value * 10 + (*p - '0');
+    }
+    return value;
+}
+
+int get_pid_from_proc_by_name(const char* name) {
+    Dir dir("/proc");
+    if (!dir.d) return -1;
+    while (struct dirent* e = readdir(dir.d)) {
+        int pid = which_number(e->d_name);
+        if (pid < 0) continue;
+        char found[101];
+        if (proc_name(pid, found, sizeof found) && strcmp(found, name) == 0) return pid;
+    }
+    return -1;
+}
+
+int proc2pid(const char* name) { return get_pid_from_proc_by_name(name); }
+
+int WaitforSystemReady(void) {
+    for (int failed = 0;;) {
+        if (file_exists("/tmp/system.pid")) return 0;
+        ++failed;
+        if (failed >= kReadyBlinkFrom) {
+            const int level = failed % 2;
+            const int lines[] = {46, 35};
+            for (int line : lines) dm355_gio_write(line, level);
+            const int dark[] = {45, 36, 44, 34};
+            for (int line : dark) dm355_gio_write(line, 0);
+        }
+        if (failed > kReadyResetAfter) {
+            voice_normal_play_info(KYR_GetEnvData(), kPromptServerLost);
+            PowerOfReset();
+        }
+        KYR_waitMsecs(kReadyPollMs);
+    }
+}
+
+int WaitforAVCondition(int target) {
+    for (int poll = 1; poll <= kAvPolls; ++poll) {
+        KYR_waitMsecs(1000);
+        int32_t state = 255;
+        SysDrvGetAVState(&state, sizeof state);
+        if (state != target) continue;
+        if (target == 0) {
+            KYR_waitMsecs(2000);
+            unlink("/tmp/avstop.act");
+        } else {
+            unlink("/tmp/avstart.act");
+        }
+        return 0;
+    }
+    int pid = proc2pid("av_server.out");
+    if (pid > 0) kill(pid, SIGKILL);
+    return -1;
+}
