@@ -1,0 +1,120 @@
+// The platform seam on the recorder: the kernel's own devices and calls.
+// This build is for the unit only; nothing of it runs on a PC.
+#include <errno.h>
+#include <fcntl.h>
+#include <linux/i2c-dev.h>
+#include <linux/i2c.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <sys/reboot.h>
+#include <unistd.h>
+
+#include "platform/platform.h"
+
+namespace {
+constexpr const char* kMicomDevice = "/dev/msp430battery";
+}
+
+void plat_init(const char* program) {}
+
+int plat_in_board(void) { return 1; }
+
+// ---- time ---------------------------------------------------------------
+
+int64_t plat_mono_ms(void) {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+void plat_gettimeofday(struct timeval* tv) { gettimeofday(tv, nullptr); }
+
+int plat_settime(time_t seconds) {
+    struct timeval tv = {seconds, 0};
+    return settimeofday(&tv, nullptr);
+}
+
+int plat_nanosleep(const struct timespec* req) { return nanosleep(req, nullptr); }
+
+int plat_cond_timedwait(pthread_cond_t* cond, pthread_mutex_t* mutex, const struct timespec* abstime) {
+    return pthread_cond_timedwait(cond, mutex, abstime);
+}
+
+int plat_timer_create(unsigned first_ms, unsigned period_ms, int sig, timer_t* out) {
+    struct sigevent sev;
+    memset(&sev, 0, sizeof sev);
+    sev.sigev_notify = SIGEV_SIGNAL;
+    sev.sigev_signo = sig;
+    timer_t t;
+    if (timer_create(CLOCK_REALTIME, &sev, &t) < 0)
+        return -1;
+    struct itimerspec its;
+    its.it_value.tv_sec = first_ms / 1000;
+    its.it_value.tv_nsec = static_cast<long>(first_ms % 1000) * 1000000L;
+    its.it_interval.tv_sec = period_ms / 1000;
+    its.it_interval.tv_nsec = static_cast<long>(period_ms % 1000) * 1000000L;
+    if (timer_settime(t, 0, &its, nullptr) < 0) {
+        int e = errno;
+        timer_delete(t);
+        errno = e;
+        return -1;
+    }
+    *out = t;
+    return 0;
+}
+
+int plat_timer_delete(timer_t t) { return timer_delete(t); }
+
+// ---- files --------------------------------------------------------------------
+
+void plat_gio_written(int line, int value) {}
+
+const char* plat_mounts_path(void) { return "/proc/mounts"; }
+
+// ---- MICOM control device -------------------------------------------------------
+
+int plat_micom_open(void) { return open(kMicomDevice, O_RDWR | O_CLOEXEC); }
+
+int plat_micom_request(int fd, unsigned request, int32_t* value) { return ioctl(fd, request, value) < 0 ? -1 : 0; }
+
+int plat_micom_close(int fd) { return close(fd); }
+
+// ---- I2C bus (i2c-dev) ----------------------------------------------------------
+
+int plat_i2c_open(const char* path) { return open(path, O_RDWR | O_CLOEXEC); }
+
+int plat_i2c_set_slave(int fd, int address) { return ioctl(fd, I2C_SLAVE, address) < 0 ? -1 : 0; }
+
+int plat_i2c_smbus(int fd, int read_write, uint8_t command, int size, uint16_t* data) {
+    union i2c_smbus_data buf;
+    memset(&buf, 0, sizeof buf);
+    if (data != nullptr) {
+        if (size == I2C_SMBUS_WORD_DATA)
+            buf.word = *data;
+        else
+            buf.byte = static_cast<uint8_t>(*data);
+    }
+    struct i2c_smbus_ioctl_data args;
+    args.read_write = static_cast<uint8_t>(read_write);
+    args.command = command;
+    args.size = static_cast<uint32_t>(size);
+    args.data = &buf;
+    if (ioctl(fd, I2C_SMBUS, &args) < 0)
+        return -1;
+    if (read_write == I2C_SMBUS_READ && data != nullptr)
+        *data = size == I2C_SMBUS_WORD_DATA ? buf.word : buf.byte;
+    return 0;
+}
+
+int plat_i2c_close(int fd) { return close(fd); }
+
+// ---- shell and power ----------------------------------------------------------------
+
+int plat_system(const char* cmd) { return system(cmd); }
+
+void plat_sync(void) { sync(); }
+
+int plat_reboot(void) { return reboot(RB_AUTOBOOT); }
+
+int plat_kill_all(int sig) { return kill(-1, sig); }
