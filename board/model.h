@@ -47,6 +47,7 @@ void power_event(const char* event);                        // halt, reboot, off
 bool powered();
 const std::string& root_dir();                              // DIR
 const std::string& run_dir();                               // DIR/run, "/board" inside
+const std::string& snapshots_dir();                         // --snapshots DIR, default DIR/snapshots
 void watch_fd(int fd, std::function<void()> on_readable);
 void unwatch_fd(int fd);
 void at(int64_t board_ms, std::function<void()> fn);        // runs once at that board time

@@ -1,0 +1,203 @@
+// The display of the board: the OSD planes that the unit's programs draw
+// into ("/board/osd", created by the platform's Display_create) and the
+// `snapshot` action that saves the shown buffer as a PNG picture.
+#include "board/models/display.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <png.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "board/model.h"
+#include "board/proto.h"
+
+namespace vb {
+
+void rgb565_to_rgb(uint16_t px, unsigned char out[3]) {
+    unsigned r = (px >> 11) & 0x1f;
+    unsigned g = (px >> 5) & 0x3f;
+    unsigned b = px & 0x1f;
+    out[0] = static_cast<unsigned char>((r << 3) | (r >> 2));
+    out[1] = static_cast<unsigned char>((g << 2) | (g >> 4));
+    out[2] = static_cast<unsigned char>((b << 3) | (b >> 2));
+}
+
+bool snapshot_name_ok(const std::string& name) {
+    if (name.empty() || name.size() > 128 || name[0] == '.')
+        return false;
+    for (char c : name) {
+        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+                  c == '-';
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+namespace {
+
+constexpr int32_t kMaxSide = 4096;
+constexpr int32_t kMaxBufs = 8;
+
+// The file mapped read-only for the time of one snapshot.
+struct Mapped {
+    void* base = MAP_FAILED;
+    size_t size = 0;
+    ~Mapped() {
+        if (base != MAP_FAILED)
+            munmap(base, size);
+    }
+};
+
+int map_osd(const std::string& path, Mapped& m, std::string& err) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        err = "no display planes (" + path + ": " + strerror(errno) + ")";
+        return -1;
+    }
+    struct stat st;
+    if (fstat(fd, &st) == 0 && st.st_size >= static_cast<off_t>(sizeof(OsdHeader))) {
+        m.size = static_cast<size_t>(st.st_size);
+        m.base = mmap(nullptr, m.size, PROT_READ, MAP_SHARED, fd, 0);
+    }
+    close(fd);
+    if (m.base == MAP_FAILED) {
+        err = "cannot read the display planes " + path;
+        return -1;
+    }
+    return 0;
+}
+
+// The shown plane, checked against the file's size; null with err.
+const unsigned char* shown_plane(const Mapped& m, OsdHeader& h, std::string& err) {
+    memcpy(&h, m.base, sizeof h);
+    size_t need = 0;
+    bool ok = h.magic == VB_OSD_MAGIC && h.width > 0 && h.width <= kMaxSide && h.height > 0 && h.height <= kMaxSide &&
+              h.lineLength >= h.width * 2 && h.lineLength <= kMaxSide * 4 && h.numBufs > 0 && h.numBufs <= kMaxBufs &&
+              h.shown >= 0 && h.shown < h.numBufs;
+    if (ok) {
+        need = sizeof(OsdHeader) + static_cast<size_t>(h.lineLength) * static_cast<size_t>(h.height) *
+                                       static_cast<size_t>(h.numBufs);
+        ok = need <= m.size;
+    }
+    if (!ok) {
+        err = "the display planes are not valid";
+        return nullptr;
+    }
+    return static_cast<const unsigned char*>(m.base) + sizeof(OsdHeader) +
+           static_cast<size_t>(h.lineLength) * static_cast<size_t>(h.height) * static_cast<size_t>(h.shown);
+}
+
+int write_png(const std::string& path, const OsdHeader& h, const unsigned char* plane, std::string& err) {
+    FILE* f = fopen(path.c_str(), "wbe");
+    if (f == nullptr) {
+        err = "cannot write " + path + ": " + strerror(errno);
+        return -1;
+    }
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+    std::vector<unsigned char> row(static_cast<size_t>(h.width) * 3);
+    int r = -1;
+    if (info != nullptr && setjmp(png_jmpbuf(png)) == 0) {
+        png_init_io(png, f);
+        png_set_IHDR(png, info, static_cast<png_uint_32>(h.width), static_cast<png_uint_32>(h.height), 8,
+                     PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        png_write_info(png, info);
+        for (int32_t y = 0; y < h.height; ++y) {
+            const unsigned char* line = plane + static_cast<size_t>(y) * static_cast<size_t>(h.lineLength);
+            for (int32_t x = 0; x < h.width; ++x) {
+                uint16_t px;
+                memcpy(&px, line + 2 * x, 2);
+                rgb565_to_rgb(px, &row[static_cast<size_t>(x) * 3]);
+            }
+            png_write_row(png, row.data());
+        }
+        png_write_end(png, nullptr);
+        r = 0;
+    }
+    png_destroy_write_struct(&png, info != nullptr ? &info : nullptr);
+    if (fclose(f) != 0)
+        r = -1;
+    if (r < 0) {
+        err = "cannot write " + path;
+        unlink(path.c_str());
+    }
+    return r;
+}
+
+int make_dir(const std::string& path) {
+    for (size_t i = 1; i <= path.size(); ++i) {
+        if (i < path.size() && path[i] != '/')
+            continue;
+        if (mkdir(path.substr(0, i).c_str(), 0755) < 0 && errno != EEXIST)
+            return -1;
+    }
+    return 0;
+}
+
+} // namespace
+
+int osd_snapshot(const std::string& osd_path, const std::string& png_path, std::string& err) {
+    Mapped m;
+    if (map_osd(osd_path, m, err) < 0)
+        return -1;
+    OsdHeader h;
+    const unsigned char* plane = shown_plane(m, h, err);
+    if (plane == nullptr)
+        return -1;
+    return write_png(png_path, h, plane, err);
+}
+
+// Until the board core provides it: the default of `--snapshots`.
+__attribute__((weak)) const std::string& snapshots_dir() {
+    static const std::string dir = root_dir() + "/snapshots";
+    return dir;
+}
+
+namespace {
+
+std::string osd_path() { return run_dir() + "/osd"; }
+
+int display_action(const Words& w, std::string& err) {
+    if (w.empty() || w[0] != "snapshot")
+        return 0;
+    if (w.size() != 2 || !snapshot_name_ok(w[1])) {
+        err = "snapshot NAME, a plain file name (letters, digits, . _ -)";
+        return -1;
+    }
+    const std::string& dir = snapshots_dir();
+    std::string png = dir + "/" + w[1] + ".png";
+    std::string why;
+    if (make_dir(dir) < 0)
+        error("snapshot: cannot create " + dir + ": " + strerror(errno));
+    else if (osd_snapshot(osd_path(), png, why) < 0)
+        error("snapshot " + w[1] + ": " + why);
+    else
+        trace("osd", "\"png\":" + json_str(png));
+    return 1;
+}
+
+// The planes are memory: a new boot starts without them.
+void display_power_on() { unlink(osd_path().c_str()); }
+
+const Model kDisplay = {
+    "display",
+    "snapshot NAME                            save the shown OSD buffer as NAME.png",
+    display_action,
+    nullptr,
+    display_power_on,
+    nullptr,
+    nullptr,
+    nullptr,
+};
+VB_MODEL(kDisplay);
+
+} // namespace
+
+} // namespace vb

@@ -1,0 +1,21 @@
+// display.h - pictures of the unit's OSD plane: the buffer being shown in
+// the board's "osd" file (see OsdHeader in board/proto.h) as a PNG file.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+
+namespace vb {
+
+// One RGB565 pixel as 8-bit red, green and blue; each channel is widened
+// by repeating its top bits, so full scale stays full scale.
+void rgb565_to_rgb(uint16_t px, unsigned char out[3]);
+// Writes the shown buffer of the OSD file at `osd_path` as an 8-bit RGB
+// PNG at `png_path`. 0, or -1 with `err` saying why.
+int osd_snapshot(const std::string& osd_path, const std::string& png_path, std::string& err);
+// A snapshot name is one plain file name: letters, digits, '.', '_', '-',
+// not starting with '.'.
+bool snapshot_name_ok(const std::string& name);
+
+} // namespace vb
