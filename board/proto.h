@@ -46,6 +46,15 @@ struct BoardClock {
 //   power: op = VB_POWER_*; no reply data
 //   clock: op = 0 set wall clock, arg[0..1] = seconds (low, high word)
 enum { VB_POWER_HALT = 1, VB_POWER_REBOOT = 2, VB_POWER_OFF = 3, VB_POWER_RESET = 4, VB_POWER_KILLALL = 5 };
+// power KILLALL: arg[0] = signal (0 = SIGTERM), to every board process
+// except its init and the requester, as kill(-1, sig) on the recorder.
+// clock, beyond op 0 (the system clock): the unit's battery-backed RTC,
+// which keeps running while the unit is off and across runs.
+//   VB_CLOCK_RTC_FROM_SYS: RTC := system clock (hwclock -w)
+//   VB_CLOCK_SYS_FROM_RTC: system clock := RTC (hwclock -s)
+//   VB_CLOCK_RTC_READ:     reply val[0..1] = RTC seconds (low, high word)
+//   VB_CLOCK_RTC_SET:      RTC := arg[0..1] seconds (hwclock --set)
+enum { VB_CLOCK_SET = 0, VB_CLOCK_RTC_FROM_SYS = 1, VB_CLOCK_SYS_FROM_RTC = 2, VB_CLOCK_RTC_READ = 3, VB_CLOCK_RTC_SET = 4 };
 
 struct BoardRequest {
     char dev[8];
