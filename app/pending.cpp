@@ -39,6 +39,7 @@ int encodeFxn(EnvData*) {
 UI_Object* UI_create(void) { return static_cast<UI_Object*>(calloc(1, sizeof(UI_Object))); }
 int setOsdTransparency(UI_Object*, int) { return 0; }
 void HandlerTimerDC(void) {}
+int playflag;
 
 // --- menu screens (menu-screens work) ---
 // Stays while the start-up selector is held, so the pattern shown meanwhile

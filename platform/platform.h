@@ -78,6 +78,13 @@ int plat_i2c_close(int fd);
 // the exact text is traced first (a `shell` entry). Every shell command of
 // the product goes through here.
 int plat_system(const char* cmd);
+// Runs a program with an argument vector, without a shell (found on PATH
+// as the shell would), and waits for it; returns the status in system(3)'s
+// form, -1 when it cannot be started. For tool runs whose arguments hold a
+// name read from outside (a device from the mount table). On the virtual
+// board the argument vector is traced first (an `exec` entry with `argv`).
+// Implemented in platform/spawn.cpp for both builds.
+int plat_spawn(const char* const argv[]);
 
 // ---- power ----------------------------------------------------------------
 void plat_sync(void);

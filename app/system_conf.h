@@ -1,0 +1,100 @@
+// system_conf.h - the recorder's configuration record: defaults, the NAND
+// copy, the one-shot override files and marker files of the card, and the
+// start-up order that interleaves them with the storage preparation.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+struct EnvData;
+
+// 41 little-endian signed 32-bit words, stored byte for byte in
+// "/mnt/nand/system/qm7/qm7.cfg" and sent to the system server as is.
+struct SystemConfig {
+    int32_t recordVersion;     //   0: 1 in a stored record
+    int32_t recordSize;        //   4: byte length of the stored record
+    int32_t deviceType;        //   8: voice-prompt set
+    int32_t resolution;        //  12
+    int32_t quality;           //  16
+    int32_t frameRate;         //  20
+    int32_t reversal;          //  24
+    int32_t brightness;        //  28
+    int32_t sharpness;         //  32
+    int32_t contrast;          //  36
+    int32_t sound;             //  40: audio recording on
+    int32_t speakerVolume;     //  44: prompt volume step
+    int32_t reserved48;        //  48
+    int32_t mute;              //  52: prompts silenced
+    int32_t sensitivityDrive;  //  56
+    int32_t sensitivityPark;   //  60
+    int32_t eventNum;          //  64
+    int32_t motionNum;         //  68
+    int32_t manualNum;         //  72
+    int32_t parking;           //  76
+    int32_t autoParking;       //  80: ACC input chooses driving or parking
+    int32_t motion;            //  84
+    int32_t battery12;         //  88: cut-off, 100 mV units, 0 = none
+    int32_t timeOff;           //  92: parking time-off index
+    int32_t tempOff;           //  96
+    int32_t speed;             // 100
+    int32_t hourFormat;        // 104: 0 = 24-hour clock
+    int32_t eventOverwrite;    // 108
+    int32_t motionOverwrite;   // 112
+    int32_t manualOverwrite;   // 116
+    int32_t timeZone;          // 120
+    int32_t reserved124;       // 124
+    int32_t reserved128;       // 128
+    int32_t security;          // 132: security-lamp mode
+    int32_t reserved136;       // 136
+    int32_t reserved140;       // 140
+    int32_t partition;         // 144: card partition split
+    int32_t reserved148;       // 148
+    int32_t reserved152;       // 152
+    int32_t battery24;         // 156: cut-off, 100 mV units, 0 = none
+    int32_t sensitivityPreset; // 160
+};
+static_assert(sizeof(SystemConfig) == 164, "SystemConfig is the 164-byte stored record");
+static_assert(offsetof(SystemConfig, partition) == 144, "field offsets are the stored layout");
+static_assert(offsetof(SystemConfig, sensitivityPreset) == 160, "field offsets are the stored layout");
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
+#error "the stored record is little-endian and is read and written raw"
+#endif
+
+#define SYSTEM_CFG_FILE "/mnt/nand/system/qm7/qm7.cfg"
+#define SYSTEM_CFG_VERSION 1
+
+// Marker files of the card's "setting" folder, set by ReadSystemCfgFromSd.
+extern int g_QualityCheck; // "setdebug.dat": factory test at start
+extern int g_FactoryCheck; // "setfactory.dat": gpsfeed only, factory test
+extern int g_GpsDebug;     // "setgpslog.dat": gpslog instead of gpsfeed
+extern int g_AXIS_Log;     // "setaxislog.dat": G-sensor samples logged
+extern int g_GpsReset;     // "setgpsreset.dat": GPS reset exported
+
+// Fills `cfg` with the built-in defaults (`deviceType` from `device_type`).
+void SystemCfgDefaults(SystemConfig* cfg);
+
+// Defaults, storage preparation, NAND copy, card overrides, exports.
+// 0, or -1 without `cfg`/`recMode` or with unusable flash or card.
+int InitSystemConf(EnvData* env);
+// -1 without `cfg` or without a stored file, else 0 (also when the stored
+// record was not taken).
+int ReadSystemCfgFromNand(EnvData* env);
+// -1 without `cfg` or `recMode`, else the number of override files opened.
+int ReadSystemCfgFromSd(EnvData* env);
+// Writes the NAND copy for n > 0. -1 without `cfg`, else 0.
+int WriteSystemCfgToNand(EnvData* env, int n);
+// Frees `cfg` and `recMode`.
+void DeinitSystemConf(EnvData* env);
+
+// Loads a stored record from `data` over `cfg`: only when its first word is
+// the record version; the stored length word decides how much, clamped to
+// the record (a longer record from a later layout keeps its known fields).
+// Returns 1 when the record was taken, 0 when not.
+int LoadSystemCfgRecord(SystemConfig* cfg, const uint8_t* data, size_t len);
+
+// Replaces `path` with `len` bytes so that a power cut at any moment leaves
+// either the old or the new contents: a temporary file in the same folder,
+// flushed to the medium, renamed over the old one. 0 or -1.
+int WriteFileAtomic(const char* path, const void* data, size_t len);
+// Stamps `cfg` as a current record and stores it with WriteFileAtomic.
+int WriteSystemCfgFile(const char* path, SystemConfig* cfg);
