@@ -9,6 +9,7 @@
 #include <chrono>
 #include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/key.h"
@@ -217,25 +218,39 @@ TEST(KeyHandover, SystemMailboxHoldsOneEvent) {
     EXPECT_EQ(out.value, 0);
 }
 
+// A latch with a waiter thread that is left behind (not joined) if the
+// latch never opens, so a failing test ends instead of hanging.
+struct LatchProbe {
+    pthread_mutex_t m = PTHREAD_MUTEX_INITIALIZER;
+    pthread_cond_t c = PTHREAD_COND_INITIALIZER;
+    KeyLatch latch{&m, &c, 0};
+    std::promise<void> passed;
+
+    std::future<void> start_waiter() {
+        std::future<void> f = passed.get_future();
+        std::thread([this] {
+            KeyLatch_wait(&latch);
+            passed.set_value();
+        }).detach();
+        return f;
+    }
+};
+
 // Opening the latch before anyone waits must still let the later waiter
 // through; a bare condition signal would leave it blocked.
 TEST(KeyLatch, ReleaseBeforeWaitIsKept) {
-    pthread_mutex_t m = PTHREAD_MUTEX_INITIALIZER;
-    pthread_cond_t c = PTHREAD_COND_INITIALIZER;
-    KeyLatch latch{&m, &c, 0};
-    KeyLatch_release(&latch);
-    auto waiter = std::async(std::launch::async, [&] { KeyLatch_wait(&latch); });
-    ASSERT_EQ(waiter.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    static LatchProbe p;
+    KeyLatch_release(&p.latch);
+    std::future<void> f = p.start_waiter();
+    ASSERT_EQ(f.wait_for(std::chrono::seconds(5)), std::future_status::ready);
 }
 
 TEST(KeyLatch, WaiterBlocksUntilReleased) {
-    pthread_mutex_t m = PTHREAD_MUTEX_INITIALIZER;
-    pthread_cond_t c = PTHREAD_COND_INITIALIZER;
-    KeyLatch latch{&m, &c, 0};
-    auto waiter = std::async(std::launch::async, [&] { KeyLatch_wait(&latch); });
-    EXPECT_EQ(waiter.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
-    KeyLatch_release(&latch);
-    ASSERT_EQ(waiter.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    static LatchProbe p;
+    std::future<void> f = p.start_waiter();
+    EXPECT_EQ(f.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+    KeyLatch_release(&p.latch);
+    ASSERT_EQ(f.wait_for(std::chrono::seconds(5)), std::future_status::ready);
 }
 
 class TempDir {
