@@ -65,18 +65,6 @@ int debugFxn(EnvData*) {
     return 0;
 }
 
-// --- MICOM link and voice prompts (MICOM/voice work) ---
-int GetMicomVersion(uint8_t* version) {
-    *version = 146;
-    return 0;
-}
-int BatterySystemInit(void) { return 0; }
-int BatterySetCutOffVolte(EnvData*, int) { return 0; }
-int WatchDocReset(void) { return 0; }
-int PowerOfReset(void) { return 0; }
-int SystemRestart(void*) { return plat_reboot(); }
-int voice_normal_play_info(EnvData*, int) { return 1; }
-
 // --- fonts (graphics work) ---
 // A non-null handle that is never dereferenced here.
 Font_Handle Font_create(const char*) { return reinterpret_cast<Font_Handle>(&g_env); }

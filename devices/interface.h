@@ -11,7 +11,11 @@
 struct EnvData;
 
 // ===== MICOM link (interface_micom.cpp) =====================================
+// battery[0..2] = whole volts, tenths, raw temperature; a file that cannot
+// be read leaves its fields unchanged. Returns 0.
 int BatteryReadInfo(int* battery, int offset);
+// The same from the given measurement files (tests).
+int BatteryReadInfoFiles(int* battery, int offset, const char* volt_path, const char* temp_path);
 int BatterySetCutOffVolte(EnvData* env, int enable);
 int BatterySetCutOffTemp(EnvData* env, int enable);
 int PowerDownHighTemp(EnvData* env);

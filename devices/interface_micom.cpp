@@ -1,0 +1,312 @@
+// The MICOM link: supply and temperature readings, the cut-off thresholds,
+// the power-down commands and the watchdog. Every request opens the control
+// device and closes it again; a device that cannot be opened makes the
+// operation a no-op with its default result.
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include "app/main.h"
+#include "app/system_conf.h"
+#include "devices/dm355_gio_util.h"
+#include "devices/interface.h"
+#include "platform/platform.h"
+
+namespace {
+
+// Control requests of the battery and power driver.
+enum : unsigned {
+    REQ_CUTOFF_VOLT = 7,
+    REQ_RESTART_VOLT = 8,
+    REQ_WDT_PERIOD = 9,
+    REQ_WDT_SERVE = 10,
+    REQ_POWER = 11,
+    REQ_TEMP_LIMIT = 13,
+    REQ_UPGRADE = 14,
+    REQ_VERSION = 15,
+    REQ_REMOVE = 16,
+};
+
+// Power commands (request 11).
+enum {
+    PWR_OFF = 1,
+    PWR_RESET = 2,
+    PWR_HALT = 3,
+    PWR_HIGH_TEMP = 5,
+    PWR_POWER_KEY = 6,
+    PWR_TIMER = 7,
+    PWR_WORKING_MODE = 255,
+};
+
+constexpr const char* kVoltPath = "/sys/class/power_supply/msp430f201x-0/voltage_now";
+constexpr const char* kTempPath = "/sys/class/power_supply/msp430f201x-0/temp";
+
+// Above this many whole volts the vehicle has a 24 V system.
+constexpr int k24VoltAbove = 15;
+constexpr int kDefaultTempLimitC = 70;
+
+// RAII for one open of the control device.
+class Micom {
+public:
+    Micom() : fd_(plat_micom_open()) {}
+    ~Micom() {
+        if (fd_ >= 0)
+            plat_micom_close(fd_);
+    }
+    Micom(const Micom&) = delete;
+    Micom& operator=(const Micom&) = delete;
+    bool ok() const { return fd_ >= 0; }
+    int send(unsigned request, int32_t value) { return plat_micom_request(fd_, request, &value); }
+    // Repeats a failing request every millisecond: used only on the way to
+    // switching off, where nothing else is left to do.
+    void send_until_done(unsigned request, int32_t value) {
+        while (send(request, value) < 0)
+            plat_sleep_ms(1);
+    }
+    int ask(unsigned request, int32_t* value) { return plat_micom_request(fd_, request, value); }
+    int close_now() {
+        int r = plat_micom_close(fd_);
+        fd_ = -1;
+        return r;
+    }
+
+private:
+    int fd_;
+};
+
+// Reads a small decimal text file (at most 19 characters are used).
+bool read_number(const char* path, int* value) {
+    FILE* f = fopen(path, "r");
+    if (f == nullptr)
+        return false;
+    char text[20] = {0};
+    size_t n = fread(text, 1, sizeof text - 1, f);
+    fclose(f);
+    text[n] = '\0';
+    *value = atoi(text);
+    return true;
+}
+
+bool is_24_volt(const EnvData* env) { return env->battery != nullptr && env->battery[0] > k24VoltAbove; }
+
+// The cut-off setting (100 mV units) that applies to the vehicle's supply;
+// 0 without an environment or configuration.
+int applicable_cutoff(const EnvData* env) {
+    if (env == nullptr || env->cfg == nullptr)
+        return 0;
+    return is_24_volt(env) ? env->cfg->battery24 : env->cfg->battery12;
+}
+
+int temp_count(int celsius) { return celsius * 1024 / 423 + 673; }
+
+} // namespace
+
+// ---- measurements -------------------------------------------------------------
+
+int BatteryReadInfoFiles(int* battery, int offset, const char* volt_path, const char* temp_path) {
+    int raw;
+    if (read_number(volt_path, &raw)) {
+        int v = raw - offset;
+        battery[0] = v / 100;
+        battery[1] = v / 10 - (v / 100) * 10;
+    }
+    if (read_number(temp_path, &raw))
+        battery[2] = raw;
+    return 0;
+}
+
+int BatteryReadInfo(int* battery, int offset) { return BatteryReadInfoFiles(battery, offset, kVoltPath, kTempPath); }
+
+// ---- thresholds -----------------------------------------------------------------
+
+int BatterySetCutOffVolte(EnvData* env, int enable) {
+    int32_t cutoff = 600;
+    int32_t restart = 1100;
+    if (env != nullptr && env->cfg != nullptr) {
+        cutoff = applicable_cutoff(env) * 10;
+        restart = cutoff + (cutoff > 1600 ? 120 : 60);
+    }
+    if (enable == 0)
+        cutoff = restart = 0;
+    Micom m;
+    if (!m.ok())
+        return 0;
+    m.send(REQ_CUTOFF_VOLT, cutoff);
+    plat_sleep_ms(10);
+    m.send(REQ_CUTOFF_VOLT, cutoff);
+    plat_sleep_ms(10);
+    m.send(REQ_RESTART_VOLT, restart);
+    plat_sleep_ms(10);
+    m.send(REQ_RESTART_VOLT, restart);
+    return 0;
+}
+
+int BatterySetCutOffTemp(EnvData* env, int enable) {
+    Micom m;
+    if (m.ok())
+        m.send(REQ_TEMP_LIMIT, enable ? 830 : 0);
+    return 0;
+}
+
+// ---- power-down sequences ---------------------------------------------------------
+
+int PowerDownHighTemp(EnvData* env) {
+    int limit = (env != nullptr && env->tempLimit != 0) ? env->tempLimit : kDefaultTempLimitC;
+    Micom m;
+    if (!m.ok())
+        return -1;
+    m.send(REQ_TEMP_LIMIT, temp_count(limit));
+    plat_sleep_ms(1);
+    m.send(REQ_RESTART_VOLT, 0);
+    plat_sleep_ms(1);
+    int r = m.send(REQ_POWER, PWR_HIGH_TEMP);
+    plat_sleep_ms(1);
+    return r;
+}
+
+int PowerDownLowBattery(EnvData* env) {
+    int32_t restart = 1250;
+    int s = applicable_cutoff(env);
+    if (s != 0)
+        restart = s * 10 + env->voltOffset + 180;
+    Micom m;
+    if (!m.ok())
+        return -1;
+    int failed = 0;
+    failed += m.send(REQ_RESTART_VOLT, restart) < 0;
+    plat_sleep_ms(1);
+    failed += m.send(REQ_TEMP_LIMIT, 0) < 0;
+    plat_sleep_ms(1);
+    int r = m.send(REQ_POWER, PWR_OFF);
+    plat_sleep_ms(1);
+    // The callers retry while this is negative: the switch-off itself decides.
+    return r < 0 ? -(failed + 1) : 0;
+}
+
+int PowerOffTimer(EnvData* env) {
+    int32_t restart = 1250;
+    int s = applicable_cutoff(env);
+    if (s != 0)
+        restart = s * 10 + env->voltOffset + (is_24_volt(env) ? 60 : 120);
+    Micom m;
+    if (!m.ok())
+        return -1;
+    m.send_until_done(REQ_TEMP_LIMIT, 0);
+    m.send_until_done(REQ_RESTART_VOLT, restart);
+    m.send_until_done(REQ_POWER, PWR_TIMER);
+    return 0;
+}
+
+int PowerDownPowerKey(EnvData* env) {
+    Micom m;
+    if (!m.ok())
+        return 0;
+    m.send_until_done(REQ_TEMP_LIMIT, 0);
+    m.send_until_done(REQ_RESTART_VOLT, 0);
+    m.send_until_done(REQ_POWER, PWR_POWER_KEY);
+    return 0;
+}
+
+int uComSendCmd(int code) {
+    if (code > 4)
+        return -1;
+    Micom m;
+    if (!m.ok())
+        return -1;
+    int r = 0;
+    for (int i = 0; i < 4; ++i)
+        r = m.send(REQ_POWER, code);
+    return r;
+}
+
+int PowerOff(void) { return uComSendCmd(PWR_OFF); }
+int PowerOfReset(void) { return uComSendCmd(PWR_RESET); }
+int PowerOfHalt(void) { return uComSendCmd(PWR_HALT); }
+
+int PowerRemove(void) {
+    Micom m;
+    if (!m.ok())
+        return -1;
+    m.send(REQ_REMOVE, 0);
+    return m.close_now();
+}
+
+int GetMicomVersion(uint8_t* version) {
+    Micom m;
+    if (!m.ok())
+        return -1;
+    int32_t v = 0;
+    int r = m.ask(REQ_VERSION, &v);
+    if (r == 0)
+        *version = static_cast<uint8_t>(v & 0xFF);
+    return r;
+}
+
+int SetWorkingMode(void) {
+    Micom m;
+    if (!m.ok())
+        return -1;
+    m.send(REQ_POWER, PWR_WORKING_MODE);
+    plat_sleep_ms(30);
+    return m.send(REQ_POWER, PWR_WORKING_MODE);
+}
+
+int UpdateLastState(int value) { return 0; }
+
+// ---- watchdog ---------------------------------------------------------------------
+
+int WatchDocResetPhase1(void) {
+    dm355_gio_write(GIO_WATCHDOG, 1);
+    return 0;
+}
+
+int WatchDocResetPhase2(void) {
+    dm355_gio_write(GIO_WATCHDOG, 0);
+    return 0;
+}
+
+int WatchDocReset(void) {
+    dm355_gio_write(GIO_WATCHDOG, 1);
+    plat_sleep_ms(20);
+    dm355_gio_write(GIO_WATCHDOG, 0);
+    plat_sleep_ms(20);
+    dm355_gio_write(GIO_WATCHDOG, 1);
+    Micom m;
+    if (m.ok())
+        m.send(REQ_WDT_SERVE, 1);
+    return 0;
+}
+
+int WatchDocStart(int timeout) {
+    Micom m;
+    if (!m.ok())
+        return 0;
+    m.send(REQ_WDT_PERIOD, timeout);
+    plat_sleep_ms(30);
+    m.send(REQ_WDT_SERVE, 1);
+    return 0;
+}
+
+int WatchDocStop(void) { return WatchDocStart(-1); }
+
+int BatterySystemInit(void) { return WatchDocReset(); }
+
+// ---- restart ------------------------------------------------------------------------
+
+int SystemRestart(void* ignored) {
+    // Never from a process that is not on a unit (a unit test, a program
+    // started by hand on a PC): the requests below would have no unit to go to.
+    if (!plat_in_board()) {
+        fprintf(stderr, "SystemRestart: not running on a unit, no restart\n");
+        return -1;
+    }
+    signal(SIGTERM, SIG_IGN);
+    signal(SIGHUP, SIG_IGN);
+    setpgid(0, 0);
+    plat_sync();
+    plat_reboot();
+    plat_kill_all(SIGTERM);
+    plat_sleep_ms(5000);
+    return 0;
+}
