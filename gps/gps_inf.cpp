@@ -95,6 +95,12 @@ void SetGpsState(int state)
         SemRelease(hndlGPSSem);
 }
 
+void gps_publish_state(int state)
+{
+    SetGpsState(state);
+    SendMsg2Server(1, &state, sizeof(state));
+}
+
 void gps_power_on(void) { power_state = 1; }
 
 void gps_power_off(void) { power_state = 0; }

@@ -21,6 +21,8 @@ int SendMsg2Server(int type, void* data, int length);
 // gps_state under the lock.
 int IsGpsActive(void);
 void SetGpsState(int state);
+// SetGpsState, then the state to the server (a type 1 message).
+void gps_publish_state(int state);
 
 // Software receiver-power flag; no hardware is switched.
 void gps_power_on(void);

@@ -1,2 +1,124 @@
-// gpsfeed entry (to be written)
-int main() { return 0; }
+// gpsfeed: configures the GPS receiver once with its UBX commands, then
+// parses the NMEA stream and publishes the GPS state and fix to the system
+// server, until SIGINT.
+#include <errno.h>
+#include <signal.h>
+#include <stdio.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "gps/gps_inf.h"
+#include "gps/gps_port.h"
+#include "gps/nmea_parser.h"
+#include "platform/platform.h"
+
+namespace {
+
+// The configuration commands by step; the first is not acknowledged.
+struct ConfigCommand {
+    const unsigned char* bytes;
+    size_t length;
+};
+const ConfigCommand kConfig[] = {
+    {gps_cmd_set_ana2, sizeof(gps_cmd_set_ana2)},
+    {gps_cmd_static_hold, sizeof(gps_cmd_static_hold)},
+    {gps_cmd_head_hold, sizeof(gps_cmd_head_hold)},
+    {gps_cmd_set_sbas_disbale, sizeof(gps_cmd_set_sbas_disbale)},
+    {gps_cmd_set_tricky, sizeof(gps_cmd_set_tricky)},
+};
+constexpr int kConfigSteps = 5;
+
+// Sends the receiver's configuration, one command per line read, each
+// after the previous one was acknowledged (any ACK-ACK counts).
+void configure(GpsLine* line, unsigned char* buf)
+{
+    bool dollarSeen = false, awaiting = false, justAcked = false;
+    int step = 0;
+    while (step < kConfigSteps && !Quit_flag) {
+        ssize_t n = read(line->fd, buf, GPS_READ_SIZE);
+        if (n <= 0) {
+            if (n == 0 || errno != EINTR)
+                plat_sleep_ms(1000); // a line that gives nothing must not spin
+            continue;
+        }
+        bool acked = false;
+        for (int i = 0; i < n && !acked; i++) {
+            if (!dollarSeen) {
+                dollarSeen = buf[i] == '$';
+                continue;
+            }
+            if (awaiting && gps_is_ack(buf, (int)n, i)) {
+                printf("$$ GPS RESEVCE ACK (%d)\n", step);
+                awaiting = false;
+                justAcked = true;
+                step++;
+                acked = true;
+            }
+        }
+        if (!acked && justAcked)
+            step++;
+        if (!dollarSeen || step >= kConfigSteps)
+            continue;
+        const ConfigCommand& cmd = kConfig[step];
+        if (gps_line_send(line, cmd.bytes, cmd.length) != (int)cmd.length)
+            continue;
+        if (step == 0) {
+            step = 1;
+        } else {
+            awaiting = true;
+            justAcked = false;
+        }
+    }
+}
+
+void stream(GpsLine* line, GpsParser* parser, unsigned char* buf)
+{
+    parser->currentState->on();
+    line->idle = 0;
+    while (!Quit_flag) {
+        int n = gps_line_wait(line, parser, buf, GPS_READ_SIZE);
+        if (n <= 0)
+            continue;
+        if (IsGpsActive() == GPS_STATE_NONE)
+            gps_publish_state(GPS_STATE_ACTIVE);
+        for (int i = 0; i < n; i++)
+            parser->currentState->put_char(buf[i]);
+    }
+}
+
+} // namespace
+
+int main()
+{
+    plat_init("gpsfeed");
+    setvbuf(stdout, nullptr, _IOLBF, 0);
+    MyGpsParser parser;
+    printf("\n*******************************\n  GPS Receiver Start \n*******************************\n");
+    unsigned char buf[GPS_READ_BUFFER];
+    memset(buf, 0, sizeof(buf));
+
+    gps_attachSignalHandler(SIGINT, signalHandler);
+    SetGpsState(GPS_STATE_NONE);
+    gps_power_on();
+
+    GpsLine line;
+    if (gps_line_open(&line) < 0)
+        Quit_flag = 1;
+    InitSys2GPS();
+    gps_publish_state(GPS_STATE_NONE);
+    if (FILE* reset = fopen(GPS_RESET_PATH, "r")) {
+        fclose(reset);
+        gps_line_send(&line, gps_cmd_cold_start, sizeof(gps_cmd_cold_start));
+    }
+
+    configure(&line, buf);
+    if (!Quit_flag && gps_poll_create(&line) == 0)
+        stream(&line, &parser, buf);
+
+    parser.currentState->off();
+    gps_poll_free(&line);
+    gps_publish_state(GPS_STATE_NONE);
+    DeinitSys2GPS();
+    gps_line_close(&line);
+    return 0;
+}

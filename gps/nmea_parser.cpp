@@ -224,12 +224,6 @@ static int coordinate(const char* text, const char* hemisphere, char negative, d
     return 0;
 }
 
-static void publishState(int state)
-{
-    SetGpsState(state);
-    SendMsg2Server(1, &state, sizeof(state));
-}
-
 int NmeaDecoderRMC::decode(char** fields, unsigned int count, GpsData* fix)
 {
     const char* name = fields[0];
@@ -241,7 +235,7 @@ int NmeaDecoderRMC::decode(char** fields, unsigned int count, GpsData* fix)
         if (disconnect_count <= 2)
             return 0;
         if (IsGpsActive() == GPS_STATE_FIX)
-            publishState(GPS_STATE_ACTIVE);
+            gps_publish_state(GPS_STATE_ACTIVE);
         else if (disconnect_count % 60 == 59)
             gps_power_on();
         return 0;
@@ -260,7 +254,7 @@ int NmeaDecoderRMC::decode(char** fields, unsigned int count, GpsData* fix)
         fix->longitude = v;
     SendMsg2Server(2, fix, sizeof(*fix));
     if (IsGpsActive() != GPS_STATE_FIX)
-        publishState(GPS_STATE_FIX);
+        gps_publish_state(GPS_STATE_FIX);
     disconnect_count = 0;
     return 1;
 }

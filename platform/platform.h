@@ -38,6 +38,10 @@ int plat_sleep_ms(unsigned ms);
 // Condition wait with an absolute deadline read from plat_gettimeofday
 // (CLOCK_REALTIME of the unit). Returns pthread_cond_timedwait's result.
 int plat_cond_timedwait(pthread_cond_t* cond, pthread_mutex_t* mutex, const struct timespec* abstime);
+// poll(2) with the time-out in unit ms (board time on the virtual board;
+// negative waits without end). Returns poll's result.
+struct pollfd;
+int plat_poll(struct pollfd* fds, unsigned long nfds, int timeout_ms);
 // POSIX timer delivering `sig`, first expiry and period in unit ms
 // (period 0 = one-shot). Returns 0 and fills *out, or -1.
 int plat_timer_create(unsigned first_ms, unsigned period_ms, int sig, timer_t* out);
