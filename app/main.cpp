@@ -21,6 +21,7 @@
 #include "app/menus/setup.h"
 #include "app/pending.h"
 #include "app/record/enc.h"
+#include "app/startup.h"
 #include "app/system_conf.h"
 #include "devices/dm355_gio_util.h"
 #include "devices/interface.h"

@@ -69,9 +69,3 @@ int debugFxn(EnvData*) {
 // A non-null handle that is never dereferenced here.
 Font_Handle Font_create(const char*) { return reinterpret_cast<Font_Handle>(&g_env); }
 int Font_delete(Font_Handle) { return 0; }
-
-// --- start-up screen (key input and start-up screen work) ---
-int startupFxn(EnvData* env) {
-    env->screen = SCREEN_ENCODE;
-    return 2;
-}
