@@ -126,6 +126,7 @@ struct KeyState {
 
 struct State {
     std::array<int, kInputDevices> fds{{-1, -1, -1}};
+    std::string fds_dir; // the run folder the FIFOs were opened in
     std::array<bool, kInputDevices> overflow_reported{};
     std::array<KeyState, kKeys.size()> keys{};
     const BoardClock* clock = nullptr;
@@ -150,6 +151,14 @@ int make_dir(const std::string& path) {
 }
 
 void open_devices() {
+    if (s.fds_dir != run_dir()) { // only tests move the run folder
+        for (int& fd : s.fds) {
+            if (fd >= 0)
+                close(fd);
+            fd = -1;
+        }
+        s.fds_dir = run_dir();
+    }
     make_dir(run_dir() + "/dev/input");
     for (int dev = 0; dev < kInputDevices; ++dev) {
         if (s.fds[dev] >= 0)
@@ -368,6 +377,7 @@ void input_power_on() {
     s.clock = nullptr;
     s.noise = 1;
     s.next_sample_ms = -1;
+    s.quiet_until_ms = 0;
 }
 
 // Keys held over a power cut are forgotten, and their repeats stop.

@@ -1,0 +1,172 @@
+// Board time: the clock arithmetic, deadlines, sleeps and timers at speed.
+#include <errno.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include "platform/platform.h"
+#include "platform/vboard/board_client.h"
+#include "tests/platform/helpers.h"
+
+namespace {
+
+constexpr int64_t kMs = 1000000;
+constexpr int64_t kWall = 1700000000000; // ms since the epoch
+
+int64_t board_ms_at(const BoardClock* c, int64_t mono) {
+    return static_cast<int64_t>(static_cast<double>(mono - c->mono_base_ns) * c->speed) / kMs;
+}
+
+TEST(BoardClock, MonotonicAndWallClockRunAtSpeed) {
+    TempDir dir;
+    FakeClock clock(dir / "clock", 10.0, 5000, kWall);
+    vb_set_dir(dir.path.c_str());
+
+    int64_t before = mono_ns();
+    int64_t ms = plat_mono_ms();
+    struct timeval tv;
+    plat_gettimeofday(&tv);
+    int64_t after = mono_ns();
+
+    EXPECT_GE(ms, board_ms_at(clock.c, before));
+    EXPECT_LE(ms, board_ms_at(clock.c, after));
+    int64_t wall_ms = static_cast<int64_t>(tv.tv_sec) * 1000 + tv.tv_usec / 1000;
+    EXPECT_GE(wall_ms, clock.c->wall_base_ms + board_ms_at(clock.c, before));
+    EXPECT_LE(wall_ms, clock.c->wall_base_ms + board_ms_at(clock.c, after));
+}
+
+TEST(BoardClock, SettingTheWallClockIsSeenAtOnce) {
+    TempDir dir;
+    FakeClock clock(dir / "clock", 4.0, 0, kWall);
+    vb_set_dir(dir.path.c_str());
+    EXPECT_NEAR(static_cast<double>(plat_time()), kWall / 1000.0, 2);
+    clock.set_wall(2000000000000);
+    EXPECT_NEAR(static_cast<double>(plat_time()), 2000000000.0, 2);
+}
+
+TEST(BoardClock, ClockFileMustCarryTheMagic) {
+    TempDir dir;
+    {
+        FakeClock clock(dir / "clock", 1.0, 0, kWall);
+        clock.c->magic = 0x12345678;
+    }
+    EXPECT_EQ(vb_clock_open((dir / "clock").c_str()), nullptr);
+    EXPECT_EQ(vb_clock_open((dir / "missing").c_str()), nullptr);
+}
+
+TEST(BoardClock, DeadlineConversion) {
+    struct Case {
+        int64_t board_deadline, board_now, real_now;
+        double speed;
+        int64_t real_deadline;
+    };
+    const Case cases[] = {
+        {10000 * kMs, 8000 * kMs, 100000 * kMs, 4.0, 100500 * kMs}, // 2 s of board time in 0.5 s
+        {10000 * kMs, 8000 * kMs, 100000 * kMs, 1.0, 102000 * kMs},
+        {10000 * kMs, 8000 * kMs, 100000 * kMs, 0.5, 104000 * kMs}, // slower than real time
+        {8000 * kMs, 8000 * kMs, 100000 * kMs, 4.0, 100000 * kMs},  // now
+        {7000 * kMs, 8000 * kMs, 100000 * kMs, 4.0, 100000 * kMs},  // already past
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(vb_real_deadline_ns(c.board_deadline, c.board_now, c.real_now, c.speed), c.real_deadline);
+    EXPECT_EQ(vb_real_duration_ns(1, 1000.0), 1); // never rounds a wait away
+    EXPECT_EQ(vb_real_duration_ns(0, 1000.0), 0);
+    EXPECT_EQ(vb_real_duration_ns(3000 * kMs, 100.0), 30 * kMs);
+}
+
+TEST(BoardClock, CondTimedwaitEndsAtTheBoardDeadline) {
+    TempDir dir;
+    FakeClock clock(dir / "clock", 100.0, 0, kWall);
+    vb_set_dir(dir.path.c_str());
+    pthread_mutex_t m = PTHREAD_MUTEX_INITIALIZER;
+    pthread_cond_t c = PTHREAD_COND_INITIALIZER;
+
+    struct timeval now;
+    plat_gettimeofday(&now);
+    int64_t deadline_us = static_cast<int64_t>(now.tv_sec) * 1000000 + now.tv_usec + 3000000; // 3 s of board time
+    struct timespec deadline = {static_cast<time_t>(deadline_us / 1000000), static_cast<long>(deadline_us % 1000000) * 1000};
+    int64_t real_start = mono_ns();
+    pthread_mutex_lock(&m);
+    int r;
+    do {
+        r = plat_cond_timedwait(&c, &m, &deadline);
+    } while (r == 0); // spurious wake-ups
+    pthread_mutex_unlock(&m);
+    int64_t real_spent = mono_ns() - real_start;
+
+    EXPECT_EQ(r, ETIMEDOUT);
+    struct timeval after;
+    plat_gettimeofday(&after);
+    EXPECT_GE(static_cast<int64_t>(after.tv_sec) * 1000000 + after.tv_usec, deadline_us);
+    EXPECT_LT(real_spent, 3000 * kMs); // not a wait in host time
+}
+
+TEST(BoardClock, SleepsLastTheirBoardTime) {
+    TempDir dir;
+    FakeClock clock(dir / "clock", 50.0, 0, kWall);
+    vb_set_dir(dir.path.c_str());
+    int64_t board_start = plat_mono_ms();
+    int64_t real_start = mono_ns();
+    EXPECT_EQ(plat_sleep_ms(2500), 0);
+    EXPECT_GE(plat_mono_ms() - board_start, 2500);
+    EXPECT_LT(mono_ns() - real_start, 2500 * kMs);
+
+    struct timespec bad = {0, 1000000000L};
+    EXPECT_EQ(plat_nanosleep(&bad), -1);
+    EXPECT_EQ(errno, EINVAL);
+}
+
+// Waits for one delivery of `sig` (blocked) for at most `real_ms`.
+bool wait_signal(int sig, int real_ms) {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    struct timespec limit = {real_ms / 1000, (real_ms % 1000) * 1000000L};
+    return sigtimedwait(&set, nullptr, &limit) == sig;
+}
+
+class BoardTimer : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        sig = SIGRTMIN + 2;
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, sig);
+        pthread_sigmask(SIG_BLOCK, &set, &old);
+        clock = new FakeClock(dir / "clock", 50.0, 0, kWall);
+        vb_set_dir(dir.path.c_str());
+    }
+    void TearDown() override {
+        delete clock;
+        pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    }
+    TempDir dir;
+    FakeClock* clock = nullptr;
+    int sig = 0;
+    sigset_t old;
+};
+
+TEST_F(BoardTimer, PeriodicTimerIsScaled) {
+    timer_t t;
+    int64_t board_start = plat_mono_ms();
+    ASSERT_EQ(plat_timer_create(1000, 2000, sig, &t), 0);
+    struct itimerspec its;
+    ASSERT_EQ(timer_gettime(t, &its), 0);
+    EXPECT_EQ(its.it_interval.tv_sec, 0);
+    EXPECT_EQ(its.it_interval.tv_nsec, 40 * kMs); // 2000 board ms at speed 50
+    EXPECT_LE(vb_ns(its.it_value), 20 * kMs);
+
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(wait_signal(sig, 5000)) << "expiry " << i;
+    EXPECT_GE(plat_mono_ms() - board_start, 1000 + 2 * 2000);
+    EXPECT_EQ(plat_timer_delete(t), 0);
+}
+
+TEST_F(BoardTimer, OneShotTimerFiresOnce) {
+    timer_t t;
+    ASSERT_EQ(plat_timer_create(100, 0, sig, &t), 0);
+    ASSERT_TRUE(wait_signal(sig, 5000));
+    EXPECT_FALSE(wait_signal(sig, 200)); // 10 s of board time
+    EXPECT_EQ(plat_timer_delete(t), 0);
+}
+
+} // namespace

@@ -1,0 +1,153 @@
+// The board's display: RGB565 expansion and PNG snapshots of the shown
+// OSD buffer.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "board/models/display.h"
+#include "platform/dmai.h"
+#include "platform/vboard/board_client.h"
+#include "tests/platform/fake_board.h"
+#include "tests/platform/helpers.h"
+
+namespace {
+
+TEST(Rgb565, ChannelsWidenByBitReplication) {
+    struct Case {
+        uint16_t px;
+        unsigned char r, g, b;
+    };
+    const Case cases[] = {
+        {0x0000, 0, 0, 0},
+        {0xFFFF, 255, 255, 255},
+        {0xF800, 255, 0, 0},
+        {0x07E0, 0, 255, 0},
+        {0x001F, 0, 0, 255},
+        {0x8410, 132, 130, 132}, // r 16 -> 10000100, g 32 -> 10000010, b 16
+        {0x0821, 8, 4, 8},       // lowest step of each channel
+    };
+    for (const Case& c : cases) {
+        unsigned char out[3];
+        vb::rgb565_to_rgb(c.px, out);
+        EXPECT_EQ(out[0], c.r) << std::hex << c.px;
+        EXPECT_EQ(out[1], c.g) << std::hex << c.px;
+        EXPECT_EQ(out[2], c.b) << std::hex << c.px;
+    }
+}
+
+// Reads an 8-bit RGB PNG into rows of bytes.
+std::vector<std::vector<unsigned char>> read_png(const std::string& path, int& w, int& h) {
+    std::vector<std::vector<unsigned char>> rows;
+    FILE* f = fopen(path.c_str(), "rb");
+    if (f == nullptr)
+        return rows;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png)) == 0) {
+        png_init_io(png, f);
+        png_read_info(png, info);
+        w = static_cast<int>(png_get_image_width(png, info));
+        h = static_cast<int>(png_get_image_height(png, info));
+        EXPECT_EQ(png_get_color_type(png, info), PNG_COLOR_TYPE_RGB);
+        EXPECT_EQ(png_get_bit_depth(png, info), 8);
+        rows.assign(static_cast<size_t>(h), std::vector<unsigned char>(static_cast<size_t>(w) * 3));
+        for (auto& row : rows)
+            png_read_row(png, row.data(), nullptr);
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    fclose(f);
+    return rows;
+}
+
+void put_pixel(Buffer_Handle b, int x, int y, uint16_t px) {
+    BufferGfx_Dimensions dim;
+    BufferGfx_getDimensions(b, &dim);
+    memcpy(Buffer_getUserPtr(b) + y * dim.lineLength + 2 * x, &px, 2);
+}
+
+class DisplayModel : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        fake_board::reset(dir.path);
+        mkdir((dir / "run").c_str(), 0755);
+        vb_set_dir((dir / "run").c_str()); // the unit's planes in the board's run folder
+    }
+    TempDir dir;
+};
+
+TEST_F(DisplayModel, SnapshotSavesTheShownBufferOnly) {
+    Display_Handle d = Display_create(nullptr, &Display_Attrs_DM365_OSD_DEFAULT);
+    ASSERT_NE(d, nullptr);
+    Buffer_Handle shown, hidden;
+    Display_get(d, &shown);
+    put_pixel(shown, 0, 0, 0xF800);
+    put_pixel(shown, 719, 479, 0x001F);
+    Display_put(d, shown);
+    Display_get(d, &hidden);
+    put_pixel(hidden, 0, 0, 0x07E0); // drawn but not shown
+
+    std::string err;
+    ASSERT_EQ(fake_board::act("snapshot menu-1", err), 1) << err;
+    ASSERT_TRUE(fake_board::errors.empty()) << fake_board::errors[0];
+    const std::string png = dir / "snapshots/menu-1.png";
+    ASSERT_EQ(fake_board::traces.size(), 1u);
+    EXPECT_EQ(fake_board::traces[0].first, "osd");
+    EXPECT_EQ(fake_board::traces[0].second, "\"png\":\"" + png + "\"");
+
+    int w = 0, h = 0;
+    auto rows = read_png(png, w, h);
+    ASSERT_EQ(w, 720);
+    ASSERT_EQ(h, 480);
+    EXPECT_EQ(rows[0][0], 255); // red, from the shown buffer
+    EXPECT_EQ(rows[0][1], 0);
+    EXPECT_EQ(rows[479][719 * 3 + 2], 255);
+    EXPECT_EQ(rows[1][0], 0);
+    Display_delete(d);
+}
+
+TEST_F(DisplayModel, SnapshotNamesArePlainFileNames) {
+    for (const char* name : {"../escape", "a/b", ".hidden", "", "x y"}) {
+        std::string err;
+        EXPECT_FALSE(vb::snapshot_name_ok(name)) << name;
+    }
+    std::string err;
+    EXPECT_EQ(fake_board::act("snapshot ../escape", err), -1);
+    EXPECT_EQ(fake_board::act("snapshot", err), -1);
+    EXPECT_TRUE(vb::snapshot_name_ok("boot_2.s-1"));
+}
+
+TEST_F(DisplayModel, SnapshotWithoutPlanesIsABoardError) {
+    std::string err;
+    EXPECT_EQ(fake_board::act("snapshot early", err), 1);
+    EXPECT_EQ(fake_board::errors.size(), 1u);
+    EXPECT_TRUE(fake_board::traces.empty());
+    EXPECT_NE(access((dir / "snapshots/early.png").c_str(), F_OK), 0);
+}
+
+TEST_F(DisplayModel, CorruptPlanesAreRefused) {
+    FILE* f = fopen((dir / "run/osd").c_str(), "wb");
+    OsdHeader h{VB_OSD_MAGIC, 720, 480, 1440, 2, 5, {0, 0}}; // shown out of range
+    fwrite(&h, sizeof h, 1, f);
+    fclose(f);
+    std::string err;
+    EXPECT_EQ(vb::osd_snapshot(dir / "run/osd", dir / "x.png", err), -1);
+    EXPECT_FALSE(err.empty());
+    h.shown = 0; // in range, but the file lacks the planes
+    f = fopen((dir / "run/osd").c_str(), "wb");
+    fwrite(&h, sizeof h, 1, f);
+    fclose(f);
+    EXPECT_EQ(vb::osd_snapshot(dir / "run/osd", dir / "x.png", err), -1);
+}
+
+TEST_F(DisplayModel, PowerOnClearsThePlanes) {
+    Display_Handle d = Display_create(nullptr, &Display_Attrs_DM365_OSD_DEFAULT);
+    ASSERT_NE(d, nullptr);
+    Display_delete(d);
+    fake_board::model("display")->power_on();
+    EXPECT_NE(access((dir / "run/osd").c_str(), F_OK), 0);
+}
+
+} // namespace
