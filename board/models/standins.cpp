@@ -1,0 +1,114 @@
+// The stand-ins of the outside processes: the unit's init starts the
+// alarm process, the audio-video server, the recorder, the launcher and
+// "INIT" before dvrctl; "/opt/nvcx" gets the system server (started by
+// dvrctl), the player and the recorder liveness script. The scenario's
+// wishes reach the stand-ins as files in DIR/run/standins ("/board/standins"
+// inside): `player exit CODE`, `recorder dead|alive`, `server delay MS`.
+#include <errno.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "board/model.h"
+
+namespace vb {
+namespace {
+
+std::string control_path(const char* name)
+{
+    return run_dir() + "/standins/" + name;
+}
+
+int write_control(const char* name, const std::string& value, std::string& err)
+{
+    mkdir((run_dir() + "/standins").c_str(), 0755);
+    std::string path = control_path(name);
+    FILE* f = fopen(path.c_str(), "w");
+    if (f == nullptr) {
+        err = "cannot write " + path + ": " + strerror(errno);
+        return -1;
+    }
+    fprintf(f, "%s\n", value.c_str());
+    fclose(f);
+    return 1;
+}
+
+// A whole non-negative decimal number up to `max`, else -1.
+long number(const std::string& text, long max)
+{
+    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
+        return -1;
+    long v = strtol(text.c_str(), nullptr, 10);
+    return v <= max ? v : -1;
+}
+
+int action(const Words& w, std::string& err)
+{
+    if (w[0] == "player") {
+        long code = w.size() == 3 && w[1] == "exit" ? number(w[2], 255) : -1;
+        if (code < 0) {
+            err = "usage: player exit CODE (0..255)";
+            return -1;
+        }
+        return write_control("player_exit", std::to_string(code), err);
+    }
+    if (w[0] == "recorder") {
+        if (w.size() != 2 || (w[1] != "dead" && w[1] != "alive")) {
+            err = "usage: recorder dead|alive";
+            return -1;
+        }
+        if (w[1] == "dead")
+            return write_control("recorder_dead", "1", err);
+        unlink(control_path("recorder_dead").c_str());
+        return 1;
+    }
+    if (w[0] == "server") {
+        long ms = w.size() == 3 && w[1] == "delay" ? number(w[2], 600000) : -1;
+        if (ms < 0) {
+            err = "usage: server delay MS";
+            return -1;
+        }
+        return write_control("server_delay_ms", std::to_string(ms), err);
+    }
+    return 0;
+}
+
+void power_on()
+{
+    mkdir((run_dir() + "/standins").c_str(), 0755);
+}
+
+const Model kStandins = {
+    "standins",
+    "player exit CODE      the next run of the player ends with CODE\n"
+    "recorder dead|alive   the recorder stops / resumes answering SIGUSR2\n"
+    "server delay MS       the system server's start-up delay (default 1000)\n",
+    action,
+    nullptr,
+    power_on,
+    nullptr,
+    nullptr,
+    nullptr,
+};
+
+int register_programs()
+{
+    init_program("/board/bin/alarm_server");
+    init_program("/board/bin/av_server.out");
+    init_program("/board/bin/Kavri_avi_save");
+    init_program("/board/bin/tinyLauncher");
+    init_program("/board/bin/INIT");
+    install_opt("system_server", "/board/bin/system_server");
+    install_opt("decode", "/board/bin/decode");
+    install_opt("checklive_avsaved.sh", "/board/bin/checklive_avsaved.sh");
+    return 0;
+}
+
+VB_MODEL(kStandins);
+const int s_programs = register_programs();
+
+} // namespace
+} // namespace vb
