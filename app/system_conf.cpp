@@ -243,6 +243,12 @@ void SystemCfgDefaults(SystemConfig* cfg) {
     cfg->sensitivityPreset = 2;
 }
 
+int SystemCfgOverrideCount(void) { return (int)kOverrides.size(); }
+
+const char* SystemCfgOverrideFile(int index) {
+    return index >= 0 && index < (int)kOverrides.size() ? kOverrides[index].file : nullptr;
+}
+
 int LoadSystemCfgRecord(SystemConfig* cfg, const uint8_t* data, size_t len) {
     if (len < 8 || (int32_t)le32(data) != cfg->recordVersion)
         return 0;

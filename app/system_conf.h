@@ -86,6 +86,10 @@ int WriteSystemCfgToNand(EnvData* env, int n);
 // Frees `cfg` and `recMode`.
 void DeinitSystemConf(EnvData* env);
 
+// The override files of the card's "setting" folder, in processing order.
+int SystemCfgOverrideCount(void);
+const char* SystemCfgOverrideFile(int index); // null out of range
+
 // Loads a stored record from `data` over `cfg`: only when its first word is
 // the record version; the stored length word decides how much, clamped to
 // the record (a longer record from a later layout keeps its known fields).
