@@ -1,2 +1,235 @@
-// vboard entry (to be written)
-int main() { return 0; }
+// vboard: the virtual board. Sets up the board's root folder, loads the
+// scenario, powers the unit on and runs the event loop until the run ends.
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <dirent.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "board/core.h"
+#include "board/scenario_parse.h"
+
+namespace vb {
+namespace {
+
+Options s_opt;
+std::string s_run_dir;
+std::string s_snapshots;
+
+// The tools whose board equivalents the shim binary provides.
+const char* const kShims[] = {"mount",  "umount", "mkdosfs", "fsck.vfat", "flash_eraseall", "hwclock",
+                              "halt",   "reboot", "poweroff", "aplay",    "amixer"};
+
+const char* const kUsage =
+    "usage: vboard [--root DIR] [--fresh] [--speed N] [--scenario FILE] [--trace FILE]\n"
+    "              [--for DURATION] [--snapshots DIR] [--interactive] [--live]\n"
+    "Runs the recorder's programs on a virtual board. See docs/board.md.\n";
+
+int usage_error(const std::string& msg) {
+    fprintf(stderr, "vboard: %s\n%s", msg.c_str(), kUsage);
+    return 2;
+}
+
+std::string absolute(const std::string& path) {
+    if (!path.empty() && path[0] == '/')
+        return path;
+    char cwd[PATH_MAX];
+    if (getcwd(cwd, sizeof cwd) == nullptr)
+        return path;
+    return std::string(cwd) + "/" + path;
+}
+
+std::string exe_dir() {
+    char buf[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0)
+        return ".";
+    buf[n] = '\0';
+    return dirname_of(buf);
+}
+
+int parse_args(int argc, char** argv) {
+    s_opt.interactive = isatty(0) != 0;
+    bool interactive_given = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        std::string value;
+        size_t eq = a.find('=');
+        bool has_inline = a.compare(0, 2, "--") == 0 && eq != std::string::npos;
+        if (has_inline) {
+            value = a.substr(eq + 1);
+            a = a.substr(0, eq);
+        }
+        auto need = [&](std::string& out) {
+            if (has_inline) {
+                out = value;
+                return true;
+            }
+            if (i + 1 >= argc)
+                return false;
+            out = argv[++i];
+            return true;
+        };
+        if (a == "--help" || a == "-h") {
+            fputs(kUsage, stdout);
+            exit(0);
+        } else if (a == "--fresh") {
+            s_opt.fresh = true;
+        } else if (a == "--interactive") {
+            s_opt.interactive = true;
+            interactive_given = true;
+        } else if (a == "--live") {
+            s_opt.live = true;
+        } else if (a == "--root" || a == "--scenario" || a == "--trace" || a == "--snapshots" || a == "--speed" ||
+                   a == "--for") {
+            std::string v;
+            if (!need(v) || v.empty())
+                return usage_error(a + " needs a value");
+            if (a == "--root")
+                s_opt.root = v;
+            else if (a == "--scenario")
+                s_opt.scenario = v;
+            else if (a == "--trace")
+                s_opt.trace = v;
+            else if (a == "--snapshots")
+                s_opt.snapshots = v;
+            else if (a == "--speed") {
+                char* end;
+                s_opt.speed = strtod(v.c_str(), &end);
+                if (*end != '\0' || !(s_opt.speed > 0) || s_opt.speed > 10000)
+                    return usage_error("--speed wants a number above 0 (at most 10000)");
+            } else if (parse_duration(v, s_opt.for_ms) < 0) {
+                return usage_error("--for wants a duration such as 90s, 5m, 2h");
+            }
+        } else {
+            return usage_error("unknown argument " + std::string(argv[i]));
+        }
+    }
+    // A scenario drives the run; the prompt then only when asked for.
+    if (!s_opt.scenario.empty() && !interactive_given)
+        s_opt.interactive = false;
+    s_opt.live = s_opt.live || s_opt.interactive;
+    return 0;
+}
+
+bool dir_empty(const std::string& dir) {
+    DIR* d = opendir(dir.c_str());
+    if (d == nullptr)
+        return true;
+    bool empty = true;
+    while (struct dirent* e = readdir(d))
+        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
+            empty = false;
+    closedir(d);
+    return empty;
+}
+
+// The root folder: refuses a folder that is not a board's (no marker), so
+// that --fresh can never empty someone's files; one run per root at a time.
+int prepare_root() {
+    std::string& root = s_opt.root;
+    const std::string marker = root + "/.vboard";
+    struct stat st;
+    if (stat(root.c_str(), &st) == 0 && stat(marker.c_str(), &st) < 0 && !dir_empty(root)) {
+        fprintf(stderr, "vboard: %s is not empty and is not a board root (no .vboard marker); choose another --root\n",
+                root.c_str());
+        return -1;
+    }
+    if (mkdirs(root) < 0) {
+        fprintf(stderr, "vboard: cannot create %s: %s\n", root.c_str(), strerror(errno));
+        return -1;
+    }
+    int lock = open(marker.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (lock < 0 || flock(lock, LOCK_EX | LOCK_NB) < 0) {
+        fprintf(stderr, "vboard: %s is in use by another vboard\n", root.c_str());
+        return -1;
+    }
+    // The lock stays held (descriptor kept open) for the whole run.
+    if (s_opt.fresh)
+        empty_dir_except(root, ".vboard");
+    for (const char* sub : {"sd", "nand", "data", "tmp", "log", "run"})
+        if (mkdirs(root + "/" + sub) < 0) {
+            fprintf(stderr, "vboard: cannot create %s/%s: %s\n", root.c_str(), sub, strerror(errno));
+            return -1;
+        }
+    return 0;
+}
+
+int prepare_run_dir() {
+    s_run_dir = s_opt.root + "/run";
+    if (empty_dir(s_run_dir) < 0) {
+        fprintf(stderr, "vboard: cannot empty %s\n", s_run_dir.c_str());
+        return -1;
+    }
+    for (const char* sub : {"gio", "mnt", "dev", "storage", "shims", "opt/nvcx", "sys", "bin", "share", "log", "media"})
+        if (mkdirs(s_run_dir + "/" + sub) < 0)
+            return -1;
+    for (const char* tool : kShims)
+        if (make_link("/board/bin/vboard-shim", s_run_dir + "/shims/" + tool) < 0)
+            return -1;
+    mkdirs(s_opt.share_dir);
+    return 0;
+}
+
+int start_services() {
+    const std::string run = s_run_dir;
+    if (clock_file_open(run + "/clock") < 0) {
+        fprintf(stderr, "vboard: cannot create the board clock: %s\n", strerror(errno));
+        return -1;
+    }
+    rtc_load();
+    if (trace_open(s_opt.trace) < 0) {
+        fprintf(stderr, "vboard: cannot write the trace %s: %s\n", s_opt.trace.c_str(), strerror(errno));
+        return -1;
+    }
+    if (trace_socket_open(run + "/trace.sock") < 0 || dev_socket_open(run + "/dev.sock") < 0) {
+        fprintf(stderr, "vboard: cannot open the board's sockets in %s: %s\n", run.c_str(), strerror(errno));
+        return -1;
+    }
+    opt_links_apply();
+    return 0;
+}
+
+} // namespace
+
+const Options& options() { return s_opt; }
+const std::string& root_dir() { return s_opt.root; }
+const std::string& run_dir() { return s_run_dir; }
+const std::string& snapshots_dir() { return s_snapshots; }
+
+} // namespace vb
+
+int main(int argc, char** argv) {
+    using namespace vb;
+    signal(SIGPIPE, SIG_IGN);
+    int r = parse_args(argc, argv);
+    if (r != 0)
+        return r;
+    s_opt.root = absolute(s_opt.root.empty() ? ".vboard" : s_opt.root);
+    s_opt.trace = s_opt.trace.empty() ? s_opt.root + "/trace.jsonl" : absolute(s_opt.trace);
+    s_snapshots = s_opt.snapshots.empty() ? s_opt.root + "/snapshots" : absolute(s_opt.snapshots);
+    s_opt.snapshots = s_snapshots;
+    s_opt.bin_dir = exe_dir();
+    s_opt.share_dir = dirname_of(s_opt.bin_dir) + "/share";
+    clock_start(s_opt.speed);
+    if (prepare_root() < 0 || prepare_run_dir() < 0 || start_services() < 0)
+        return 1;
+    if (!s_opt.scenario.empty() && scenario_load(s_opt.scenario) < 0)
+        return 1;
+    bool stay_off = scenario_apply_time0();
+    if (!stay_off)
+        power_on();
+    if (s_opt.interactive && !ending())
+        prompt_start();
+    int status = run_loop();
+    sandbox_shutdown();
+    rtc_save();
+    trace_close();
+    return status;
+}

@@ -1,0 +1,122 @@
+// Actions: the board's own (power, end, exec) and dispatch to the models.
+// A model's initial state is its power-on default (dc on, acc on, sd in,
+// ...), so scenario lines at time 0 simply change it before power-on.
+#include <string.h>
+
+#include "board/core.h"
+#include "board/scenario_parse.h"
+
+namespace vb {
+namespace {
+
+const char* const kBoardHelp =
+    "power on|off                 supply the unit / cut everything at once\n"
+    "exec CMDLINE                 run a shell command line in the running board (output in DIR/log/exec.log)\n"
+    "end                          stop the run\n"
+    "help                         this text\n";
+
+// Actions of the board's contract, so that one whose model is missing is
+// told apart from a typing error.
+const char* const kContractActions[] = {"power", "dc",    "acc",     "volt", "temp",   "sd",     "flash",
+                                        "menu",  "format", "key",    "axis", "shake",  "gsensor", "gps",
+                                        "player", "recorder", "snapshot", "end"};
+
+bool board_action(const std::string& name) { return name == "power" || name == "end" || name == "exec"; }
+
+bool contract_action(const std::string& name) {
+    for (const char* a : kContractActions)
+        if (name == a)
+            return true;
+    return false;
+}
+
+// The action names a model announces: the first word of each help line.
+bool model_announces(const Model* m, const std::string& name) {
+    if (m->help == nullptr)
+        return false;
+    for (const char* p = m->help; *p;) {
+        const char* nl = strchr(p, '\n');
+        size_t n = nl != nullptr ? static_cast<size_t>(nl - p) : strlen(p);
+        Words w = split_words(std::string(p, n));
+        if (!w.empty() && w[0] == name)
+            return true;
+        p += n + (nl != nullptr ? 1 : 0);
+    }
+    return false;
+}
+
+int board_apply(const Words& w, const std::string& text, std::string& err) {
+    if (w[0] == "power") {
+        if (w.size() != 2 || (w[1] != "on" && w[1] != "off")) {
+            err = "usage: power on|off";
+            return -1;
+        }
+        if (w[1] == "on")
+            power_on();
+        else
+            power_cut("off");
+        return 0;
+    }
+    if (w[0] == "end") {
+        end_run(0);
+        return 0;
+    }
+    // exec
+    std::string cmd = tail_after_words(text, 1);
+    if (cmd.empty()) {
+        err = "usage: exec CMDLINE";
+        return -1;
+    }
+    if (board_exec("exec", cmd) < 0) {
+        err = "the board is off";
+        return -1;
+    }
+    return 0;
+}
+
+} // namespace
+
+bool action_known(const std::string& name, std::string& err) {
+    if (board_action(name))
+        return true;
+    for (const Model* m : models())
+        if (model_announces(m, name))
+            return true;
+    err = contract_action(name) ? "no model handles '" + name + "'" : "unknown action '" + name + "'";
+    return false;
+}
+
+int apply_action(const Words& words, const std::string& text, std::string& err) {
+    if (words.empty())
+        return 0;
+    trace("action", "\"line\":" + json_str(text));
+    if (board_action(words[0]))
+        return board_apply(words, text, err);
+    for (const Model* m : models()) {
+        if (m->action == nullptr)
+            continue;
+        int r = m->action(words, err);
+        if (r < 0 && err.empty())
+            err = "bad arguments";
+        if (r != 0)
+            return r < 0 ? -1 : 0;
+    }
+    action_known(words[0], err);
+    if (err.empty())
+        err = "no model handles '" + words[0] + "'";
+    return -1;
+}
+
+std::string help_text() {
+    std::string text = kBoardHelp;
+    for (const Model* m : models()) {
+        if (m->help == nullptr)
+            continue;
+        text += m->help;
+        if (text.back() != '\n')
+            text += '\n';
+    }
+    return text;
+}
+
+} // namespace vb

@@ -1,0 +1,141 @@
+// core.h - the board process's own parts, shared between its units:
+// options, the event loop, the trace, the power state and the sandbox.
+// Device models see only model.h.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "board/model.h"
+
+namespace vb {
+
+struct Options {
+    std::string root;          // DIR
+    bool fresh = false;
+    double speed = 1.0;
+    std::string scenario;      // file, or empty
+    std::string trace;         // file; default DIR/trace.jsonl
+    int64_t for_ms = -1;       // stop at this board time, -1 never
+    std::string snapshots;     // folder for `snapshot`
+    bool interactive = false;
+    bool live = false;         // live view on the terminal
+    std::string bin_dir;       // the build's bin folder (this program's)
+    std::string share_dir;     // the build's share folder
+};
+
+const Options& options();
+
+// ---- event loop (loop.cpp) ----
+// Runs until end_run; returns the exit status.
+int run_loop();
+// Asks the loop to stop after the current pass with this exit status (the
+// first non-zero status wins).
+void end_run(int status);
+bool ending();
+// Board time of a host CLOCK_MONOTONIC reading.
+int64_t board_ms_at(int64_t mono_ns);
+void clock_start(double speed);
+int64_t start_mono_ns();
+
+// ---- trace (trace.cpp) ----
+int trace_open(const std::string& path);
+void trace_close();
+// Writes one entry whose fields are already JSON text (no braces, no "t").
+void trace_raw(const std::string& fields);
+// Receives datagrams on DIR/run/trace.sock.
+int trace_socket_open(const std::string& path);
+// Writes the datagrams already waiting (before a power change is traced).
+void trace_drain();
+// A fatal board failure: message on stderr, `error` entry, run ends with 1.
+void fail(const std::string& msg);
+
+// ---- board clock and RTC (clock.cpp) ----
+int clock_file_open(const std::string& path); // DIR/run/clock
+void rtc_load();                              // DIR/rtc
+void rtc_save();
+void clock_power_on();                        // system clock := RTC
+// Sets the system clock (seconds since the epoch); traces `clock` set.
+void clock_set_system(int64_t seconds);
+int64_t clock_system_ms();
+int64_t clock_rtc_ms();
+void clock_rtc_from_system();                 // hwclock -w
+void clock_system_from_rtc();                 // hwclock -s
+void clock_set_rtc(int64_t seconds);          // hwclock --set
+std::string clock_iso(int64_t wall_ms);       // "2026-12-15T11:06:00"
+
+// ---- device requests (devsock.cpp) ----
+int dev_socket_open(const std::string& path);
+// Host pid of the peer of the request being served (SO_PEERCRED), 0 none.
+int request_peer_pid();
+
+// ---- power and the sandbox (sandbox.cpp) ----
+void power_on();
+// Cuts the power at once: every board process is killed. `event` is the
+// `power` entry's event ("off", "halt", ...), or null for none.
+void power_cut(const char* event);
+// Handles a power event by name from a request, a model or a shim.
+void power_event_now(const std::string& event);
+// Power events queued from inside hooks, run at the top of the next pass.
+void power_pending_run();
+int boot_count();
+// SIGTERM (or `sig`) to every board process except its init and `except`
+// (host pids).
+void signal_board(int sig, int except_pid);
+// Starts a command line in the running board through its init; the output
+// goes to DIR/log/<name>.log. 0 or -1 when the board is off.
+int board_exec(const std::string& name, const std::string& command_line);
+// The sandbox ended by itself (init died): loop notification.
+void sandbox_reap();
+void sandbox_shutdown(); // at the end of the run
+
+// ---- models (models.cpp) ----
+const std::vector<const Model*>& models();
+const Model* model_named(const std::string& name);
+void models_power_on();
+void models_power_off();
+void models_tick();
+void models_sandbox_args(std::vector<std::string>& args);
+// Per-boot lines come first in this list: see init_program.
+std::vector<std::string> init_programs();
+void init_programs_boot_begin();
+void init_programs_boot_end();
+void opt_links_apply(); // makes the /opt/nvcx links in DIR/run/opt/nvcx
+
+// ---- actions (actions.cpp) ----
+// Applies one action (words[0] its name). 0, or -1 with err filled.
+int apply_action(const Words& words, const std::string& text, std::string& err);
+// True when some model or the board itself takes this action name.
+bool action_known(const std::string& name, std::string& err);
+std::string help_text();
+
+// ---- scenario and prompt (scenario.cpp) ----
+int scenario_load(const std::string& path);
+// Applies the time-0 lines; returns true when the board must stay off at 0.
+bool scenario_apply_time0();
+// Applies every line due at `now`; returns -1 after a failing line.
+int scenario_run_due(int64_t now);
+bool scenario_done();
+int64_t scenario_next_ms(); // -1 when none left
+void prompt_start();
+void prompt_readable();
+
+// ---- live view (live.cpp) ----
+void live_entry(const std::string& kind, const std::string& fields);
+void live_tick();
+void live_prompt();
+
+// ---- helpers (util.cpp) ----
+int mkdirs(const std::string& path);
+// Removes everything below `dir` (not `dir` itself), never crossing into
+// another file system and never following links.
+int empty_dir(const std::string& dir);
+int empty_dir_except(const std::string& dir, const char* keep); // keeps the top entry `keep`
+int write_file(const std::string& path, const std::string& text);
+int read_file(const std::string& path, std::string& text, size_t max);
+int make_link(const std::string& target, const std::string& path); // atomic replace
+std::string dirname_of(const std::string& path);
+
+} // namespace vb

@@ -1,0 +1,164 @@
+// The board's one event loop, in board time: timers of the models and the
+// scenario, descriptors to watch, the end of the run. Every hook runs on
+// this thread; none may block.
+#include <errno.h>
+#include <poll.h>
+#include <signal.h>
+#include <string.h>
+#include <sys/signalfd.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <map>
+#include <utility>
+#include <vector>
+
+#include "board/core.h"
+
+namespace vb {
+namespace {
+
+// The longest real time between two passes (model.h promises 10 ms).
+constexpr int kMaxPassMs = 10;
+
+int64_t s_mono0 = 0;
+double s_speed = 1.0;
+uint64_t s_timer_seq = 0;
+std::map<std::pair<int64_t, uint64_t>, std::function<void()>> s_timers;
+std::map<int, std::function<void()>> s_watched;
+bool s_ending = false;
+int s_status = 0;
+
+int64_t mono_ns() {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+}
+
+void run_due_timers(int64_t now) {
+    while (!s_timers.empty() && s_timers.begin()->first.first <= now) {
+        auto fn = std::move(s_timers.begin()->second);
+        s_timers.erase(s_timers.begin());
+        fn();
+    }
+}
+
+// Board ms until the next thing that is due, or -1.
+int64_t next_due(int64_t now) {
+    int64_t next = -1;
+    auto consider = [&](int64_t t) {
+        if (t >= 0 && (next < 0 || t < next))
+            next = t;
+    };
+    if (!s_timers.empty())
+        consider(s_timers.begin()->first.first);
+    consider(scenario_next_ms());
+    consider(options().for_ms);
+    return next < 0 ? -1 : (next > now ? next - now : 0);
+}
+
+int pass_timeout_ms(int64_t now) {
+    int64_t left = next_due(now);
+    if (left < 0)
+        return kMaxPassMs;
+    double real = static_cast<double>(left) / s_speed;
+    if (real >= kMaxPassMs)
+        return kMaxPassMs;
+    return real <= 0 ? 0 : static_cast<int>(real) + 1;
+}
+
+int s_signal_fd = -1;
+
+void on_signal() {
+    struct signalfd_siginfo si;
+    while (read(s_signal_fd, &si, sizeof si) == static_cast<ssize_t>(sizeof si)) {
+        if (si.ssi_signo == SIGCHLD)
+            sandbox_reap();
+        else
+            end_run(0); // asked to stop: the run ends as asked
+    }
+}
+
+} // namespace
+
+void clock_start(double speed) {
+    s_speed = speed;
+    s_mono0 = mono_ns();
+}
+
+int64_t start_mono_ns() { return s_mono0; }
+
+int64_t board_ms_at(int64_t mono) { return static_cast<int64_t>(static_cast<double>(mono - s_mono0) * s_speed / 1e6); }
+
+int64_t now_ms() { return board_ms_at(mono_ns()); }
+
+double speed() { return s_speed; }
+
+void at(int64_t board_ms, std::function<void()> fn) { s_timers.emplace(std::make_pair(board_ms, s_timer_seq++), std::move(fn)); }
+
+void watch_fd(int fd, std::function<void()> on_readable) { s_watched[fd] = std::move(on_readable); }
+
+void unwatch_fd(int fd) { s_watched.erase(fd); }
+
+void end_run(int status) {
+    if (!s_ending || (s_status == 0 && status != 0))
+        s_status = status;
+    s_ending = true;
+}
+
+bool ending() { return s_ending; }
+
+int run_loop() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGCHLD);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
+    sigprocmask(SIG_BLOCK, &set, nullptr);
+    s_signal_fd = signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
+    if (s_signal_fd < 0) {
+        fail(std::string("signalfd: ") + strerror(errno));
+        return s_status;
+    }
+    watch_fd(s_signal_fd, on_signal);
+
+    std::vector<pollfd> fds;
+    while (!s_ending) {
+        power_pending_run();
+        int64_t now = now_ms();
+        run_due_timers(now);
+        scenario_run_due(now);
+        power_pending_run();
+        if (options().for_ms >= 0 && now >= options().for_ms)
+            end_run(0);
+        // Off, with nothing left that could power it on: the run is over.
+        if (!powered() && !options().interactive && scenario_done())
+            end_run(0);
+        models_tick();
+        live_tick();
+        power_pending_run();
+        if (s_ending)
+            break;
+        fds.clear();
+        for (auto& w : s_watched)
+            fds.push_back(pollfd{w.first, POLLIN, 0});
+        int n = poll(fds.data(), fds.size(), pass_timeout_ms(now_ms()));
+        if (n < 0 && errno != EINTR) {
+            fail(std::string("poll: ") + strerror(errno));
+            break;
+        }
+        for (const pollfd& p : fds) {
+            if (p.revents == 0)
+                continue;
+            auto it = s_watched.find(p.fd); // a callback may have unwatched it
+            if (it == s_watched.end())
+                continue;
+            auto fn = it->second;
+            fn();
+        }
+    }
+    return s_status;
+}
+
+} // namespace vb

@@ -1,0 +1,146 @@
+// The SD card and the two flash partitions, as the shims in the sandbox
+// see them. For each medium the board keeps, in DIR/run:
+//   storage/<medium>  its state word (sd: in, out, readonly; nand and
+//                     data: good, bad, corrupt)
+//   dev/<device>      a file standing for each device node that exists;
+//                     "/dev/<device>" in the sandbox links to it
+//   mnt/<point>       the link behind "/mnt/mmc", "/mnt/nand", "/data":
+//                     the medium's folder while mounted, else an empty
+//                     read-only folder
+//   mounts            the mount table ("/proc/mounts" format)
+// The mount shims change the links and the table; this model changes
+// the states, the card-detect line (GPIO 11) and the device files.
+#include <errno.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "board/core.h"
+
+namespace vb {
+namespace {
+
+constexpr int kCardDetect = 11; // low = card inserted
+
+// Power-on defaults: card in, both partitions good.
+std::string s_sd = "in";
+std::string s_nand = "good";
+std::string s_data = "good";
+
+const char* const kCardDevices[] = {"mmcblk0", "mmcblk0p1"};
+const char* const kFlashDevices[] = {"mtd4", "mtd5", "mtdblock4", "mtdblock5"};
+
+const char* const kBaseMounts =
+    "rootfs / rootfs rw 0 0\n"
+    "/dev/root / jffs2 ro,relatime 0 0\n"
+    "proc /proc proc rw,relatime 0 0\n"
+    "sysfs /sys sysfs rw,relatime 0 0\n"
+    "tmpfs /tmp tmpfs rw,relatime 0 0\n";
+
+std::string storage_path(const char* name) { return run_dir() + "/storage/" + name; }
+std::string dev_path(const char* name) { return run_dir() + "/dev/" + name; }
+std::string mnt_link(const char* point) { return run_dir() + "/mnt/" + point; }
+
+void save_states() {
+    write_file(storage_path("sd"), s_sd + "\n");
+    write_file(storage_path("nand"), s_nand + "\n");
+    write_file(storage_path("data"), s_data + "\n");
+}
+
+void card_devices(bool present) {
+    for (const char* d : kCardDevices) {
+        if (present)
+            write_file(dev_path(d), "");
+        else if (unlink(dev_path(d).c_str()) < 0 && errno != ENOENT)
+            error("storage: cannot remove " + dev_path(d) + ": " + strerror(errno));
+    }
+}
+
+std::string link_target(const std::string& link) {
+    char buf[256];
+    ssize_t n = readlink(link.c_str(), buf, sizeof buf - 1);
+    if (n <= 0)
+        return "";
+    buf[n] = '\0';
+    return buf;
+}
+
+// A card taken out or write-protected under a mounted file system.
+void card_changed() {
+    std::string link = mnt_link("mmc");
+    std::string target = link_target(link);
+    if (target != "/board/media/sd" && target != "/board/media/sd-ro")
+        return;
+    if (s_sd == "out")
+        make_link("/board/empty", link);
+    else if (s_sd == "readonly")
+        make_link("/board/media/sd-ro", link);
+}
+
+int sd_action(const Words& w, std::string& err) {
+    if (w.size() != 2 || (w[1] != "in" && w[1] != "out" && w[1] != "readonly")) {
+        err = "usage: sd in|out|readonly";
+        return -1;
+    }
+    s_sd = w[1];
+    save_states();
+    card_devices(s_sd != "out");
+    gpio_set(kCardDetect, s_sd == "out" ? 1 : 0);
+    card_changed();
+    return 1;
+}
+
+int flash_action(const Words& w, std::string& err) {
+    if (w.size() != 3 || (w[1] != "nand" && w[1] != "data") || (w[2] != "good" && w[2] != "bad" && w[2] != "corrupt")) {
+        err = "usage: flash nand|data good|bad|corrupt";
+        return -1;
+    }
+    (w[1] == "nand" ? s_nand : s_data) = w[2];
+    save_states();
+    return 1;
+}
+
+int storage_action(const Words& w, std::string& err) {
+    if (w[0] == "sd")
+        return sd_action(w, err);
+    if (w[0] == "flash")
+        return flash_action(w, err);
+    return 0;
+}
+
+void storage_sandbox_args(std::vector<std::string>& args) {
+    for (const char* d : kCardDevices)
+        args.insert(args.end(), {"--symlink", "/board/dev/" + std::string(d), "/dev/" + std::string(d)});
+    for (const char* d : kFlashDevices)
+        args.insert(args.end(), {"--symlink", "/board/dev/" + std::string(d), "/dev/" + std::string(d)});
+    args.insert(args.end(), {"--ro-bind", run_dir() + "/empty", "/board/empty"});
+}
+
+// Nothing is mounted at power-on: the controller mounts what it needs.
+void storage_power_on() {
+    mkdirs(run_dir() + "/empty");
+    save_states();
+    card_devices(s_sd != "out");
+    for (const char* d : kFlashDevices)
+        write_file(dev_path(d), "");
+    gpio_set(kCardDetect, s_sd == "out" ? 1 : 0);
+    for (const char* point : {"mmc", "nand", "data"})
+        make_link("/board/empty", mnt_link(point));
+    write_file(run_dir() + "/mounts", kBaseMounts);
+}
+
+const Model kStorage = {
+    "storage",
+    "sd in|out|readonly           card inserted, removed, write-protected (GPIO 11, low = inserted)\n"
+    "flash nand|data good|bad     the settings (nand) or resource (data) flash can / cannot be mounted\n"
+    "flash nand|data corrupt      cannot be mounted until erased (flash_eraseall or mkdosfs)\n",
+    storage_action,
+    storage_sandbox_args,
+    storage_power_on,
+    nullptr,
+    nullptr,
+    nullptr,
+};
+VB_MODEL(kStorage);
+
+} // namespace
+} // namespace vb

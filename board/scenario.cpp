@@ -1,0 +1,125 @@
+// The scenario runner and the interactive prompt: both feed actions to
+// apply_action, the scenario at its lines' board times, the prompt as the
+// user types them.
+#include <errno.h>
+#include <stdio.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "board/core.h"
+#include "board/scenario_parse.h"
+
+namespace vb {
+namespace {
+
+constexpr size_t kMaxScenarioBytes = 16 * 1024 * 1024;
+
+std::string s_file;
+std::vector<ScenarioLine> s_lines;
+size_t s_next = 0;
+std::string s_typed;
+
+int apply_line(const ScenarioLine& l) {
+    std::string err;
+    if (apply_action(l.words, l.action, err) < 0) {
+        fail(s_file + ":" + std::to_string(l.lineno) + ": " + l.action + ": " + err);
+        return -1;
+    }
+    return 0;
+}
+
+void typed_line(const std::string& raw) {
+    std::string line = strip_comment(raw);
+    Words w = split_words(line);
+    if (w.empty()) {
+    } else if (w[0] == "help" || w[0] == "?") {
+        fputs(help_text().c_str(), stdout);
+    } else if (w[0] == "quit" || w[0] == "exit") {
+        end_run(0);
+    } else {
+        std::string err;
+        if (apply_action(w, line, err) < 0)
+            printf("error: %s\n", err.c_str());
+    }
+    live_prompt();
+}
+
+} // namespace
+
+int scenario_load(const std::string& path) {
+    s_file = path;
+    std::string text;
+    if (read_file(path, text, kMaxScenarioBytes + 1) < 0) {
+        fprintf(stderr, "vboard: cannot read the scenario %s: %s\n", path.c_str(), strerror(errno));
+        return -1;
+    }
+    if (text.size() > kMaxScenarioBytes) {
+        fprintf(stderr, "vboard: %s: scenario too large\n", path.c_str());
+        return -1;
+    }
+    std::string err;
+    if (parse_scenario(text, s_lines, err) < 0) {
+        fprintf(stderr, "vboard: %s: %s\n", path.c_str(), err.c_str());
+        return -1;
+    }
+    for (const ScenarioLine& l : s_lines)
+        if (!action_known(l.words[0], err)) {
+            fprintf(stderr, "vboard: %s:%d: %s\n", path.c_str(), l.lineno, err.c_str());
+            return -1;
+        }
+    return 0;
+}
+
+bool scenario_apply_time0() {
+    bool stay_off = !s_lines.empty() && s_lines[0].words[0] == "power" && s_lines[0].words.size() > 1 &&
+                    s_lines[0].words[1] == "on";
+    while (s_next < s_lines.size() && s_lines[s_next].t == 0 && !ending()) {
+        const ScenarioLine& l = s_lines[s_next++];
+        if (l.words[0] == "power" && l.words.size() > 1 && l.words[1] == "off")
+            stay_off = true;
+        if (apply_line(l) < 0)
+            break;
+    }
+    return stay_off;
+}
+
+int scenario_run_due(int64_t now) {
+    while (s_next < s_lines.size() && s_lines[s_next].t <= now && !ending()) {
+        power_pending_run();
+        if (apply_line(s_lines[s_next++]) < 0)
+            return -1;
+    }
+    return 0;
+}
+
+bool scenario_done() { return s_next >= s_lines.size(); }
+
+int64_t scenario_next_ms() { return s_next < s_lines.size() ? s_lines[s_next].t : -1; }
+
+void prompt_start() {
+    printf("vboard: type actions (help lists them, quit ends the run)\n");
+    live_prompt();
+    watch_fd(0, prompt_readable);
+}
+
+void prompt_readable() {
+    char buf[1024];
+    ssize_t n = read(0, buf, sizeof buf);
+    if (n <= 0) {
+        unwatch_fd(0);
+        printf("\n");
+        end_run(0);
+        return;
+    }
+    s_typed.append(buf, static_cast<size_t>(n));
+    size_t nl;
+    while ((nl = s_typed.find('\n')) != std::string::npos) {
+        std::string line = s_typed.substr(0, nl);
+        s_typed.erase(0, nl + 1);
+        typed_line(line);
+    }
+    if (s_typed.size() > kScenarioMaxLine)
+        s_typed.clear();
+}
+
+} // namespace vb
