@@ -64,8 +64,3 @@ int debugFxn(EnvData*) {
     WatchDocReset();
     return 0;
 }
-
-// --- fonts (graphics work) ---
-// A non-null handle that is never dereferenced here.
-Font_Handle Font_create(const char*) { return reinterpret_cast<Font_Handle>(&g_env); }
-int Font_delete(Font_Handle) { return 0; }

@@ -4,9 +4,6 @@
 
 #include "app/main.h"
 
-Font_Handle Font_create(const char* path);
-int Font_delete(Font_Handle font);
-int voice_normal_play_info(EnvData* env, int prompt);
 // Record-mode status flag (record-mode supervisor work): set while an
 // event recording's prompts run; the card repair clears it.
 extern int playflag;

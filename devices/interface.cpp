@@ -13,7 +13,7 @@
 
 #include "app/main.h"
 #include "devices/dm355_gio_util.h"
-#include "app/pending.h"
+#include "devices/voice.h"
 #include "msg/sys_msg_drv.h"
 #include "platform/platform.h"
 
@@ -81,9 +81,17 @@ int KYR_waitMsecs(unsigned int ms) {
 }
 
 timer_t KYR_Create_timer(int first_ms, int period_ms, int sig, int periodic) {
+    const unsigned period = periodic == 1 ? static_cast<unsigned>(period_ms) : 0u;
     timer_t t = nullptr;
-    if (plat_timer_create(static_cast<unsigned>(first_ms), periodic == 1 ? static_cast<unsigned>(period_ms) : 0u, sig, &t) < 0)
-        return nullptr;
+    if (plat_timer_create(static_cast<unsigned>(first_ms), period, sig, &t) < 0) return nullptr;
+    if (t == nullptr) {
+        // The kernel numbers a process's first timer 0, which reads as "no
+        // timer" to every caller. Keep that one (disarmed) for good and
+        // hand out the next.
+        struct itimerspec off = {};
+        timer_settime(t, 0, &off, nullptr);
+        if (plat_timer_create(static_cast<unsigned>(first_ms), period, sig, &t) < 0) return nullptr;
+    }
     return t;
 }
 
