@@ -166,12 +166,12 @@ void vb_clock_read(const BoardClock* c, VbClockState* out) {
             sched_yield();
             continue;
         }
+        // Acquire loads keep the second look at seq after the fields.
         double speed;
-        __atomic_load(&c->speed, &speed, __ATOMIC_RELAXED);
-        int64_t mono = __atomic_load_n(&c->mono_base_ns, __ATOMIC_RELAXED);
-        int64_t wall = __atomic_load_n(&c->wall_base_ms, __ATOMIC_RELAXED);
-        __atomic_thread_fence(__ATOMIC_ACQUIRE);
-        if (__atomic_load_n(&c->seq, __ATOMIC_RELAXED) != before)
+        __atomic_load(&c->speed, &speed, __ATOMIC_ACQUIRE);
+        int64_t mono = __atomic_load_n(&c->mono_base_ns, __ATOMIC_ACQUIRE);
+        int64_t wall = __atomic_load_n(&c->wall_base_ms, __ATOMIC_ACQUIRE);
+        if (__atomic_load_n(&c->seq, __ATOMIC_ACQUIRE) != before)
             continue;
         out->speed = speed > 0 ? speed : 1.0; // also rejects NaN
         out->mono_base_ns = mono;
