@@ -35,13 +35,23 @@ int Screen_target(Buffer_Handle b, Screen_Target* t) {
     return 0;
 }
 
+namespace {
+// The buffer and the part of the rectangle inside it; -1 when none is.
+int target_rect(Buffer_Handle b, int x, int y, int width, int height, Screen_Target* t, int64_t* x0, int64_t* x1,
+                int64_t* y0, int64_t* y1) {
+    if (Screen_target(b, t) < 0)
+        return -1;
+    Screen_clip(x, width, t->width, x0, x1);
+    Screen_clip(y, height, t->height, y0, y1);
+    return *x0 < *x1 && *y0 < *y1 ? 0 : -1;
+}
+} // namespace
+
 void Screen_fill(Buffer_Handle b, int x, int y, int width, int height, int evenColor, int oddColor) {
     Screen_Target t;
-    if (Screen_target(b, &t) < 0)
-        return;
     int64_t x0, x1, y0, y1;
-    Screen_clip(x, width, t.width, &x0, &x1);
-    Screen_clip(y, height, t.height, &y0, &y1);
+    if (target_rect(b, x, y, width, height, &t, &x0, &x1, &y0, &y1) < 0)
+        return;
     for (int64_t r = y0; r < y1; r++) {
         uint8_t* row = t.pixels + r * t.lineLength;
         for (int64_t c = x0; c < x1; c++) {
@@ -59,12 +69,8 @@ void Screen_fill(Buffer_Handle b, int x, int y, int width, int height, int evenC
 
 void Screen_clear(Buffer_Handle b, int x, int y, int width, int height) {
     Screen_Target t;
-    if (Screen_target(b, &t) < 0)
-        return;
     int64_t x0, x1, y0, y1;
-    Screen_clip(x, width, t.width, &x0, &x1);
-    Screen_clip(y, height, t.height, &y0, &y1);
-    if (x0 >= x1)
+    if (target_rect(b, x, y, width, height, &t, &x0, &x1, &y0, &y1) < 0)
         return;
     for (int64_t r = y0; r < y1; r++) {
         uint8_t* row = t.pixels + r * t.lineLength;

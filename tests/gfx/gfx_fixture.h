@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "gfx/Png.h"
 #include "platform/dmai.h"
 
 namespace gfxtest {
@@ -42,6 +43,11 @@ struct BufferDeleter {
     void operator()(Buffer_Object* b) const { Buffer_delete(b); }
 };
 using BufferPtr = std::unique_ptr<Buffer_Object, BufferDeleter>;
+
+struct PngDeleter {
+    void operator()(Png_Object* p) const { Png_delete(p); }
+};
+using PngPtr = std::unique_ptr<Png_Object, PngDeleter>;
 
 // A buffer of exactly width x height pixels in cs, every byte set to fill.
 BufferPtr make_buffer(int width, int height, ColorSpace_Type cs, uint8_t fill = 0);

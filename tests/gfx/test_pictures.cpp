@@ -9,13 +9,11 @@
 
 #include "app/menus/button_tables.h"
 #include "gfx/Png.h"
+#include "tests/gfx/gfx_fixture.h"
 
 namespace {
 
-struct PngDeleter {
-    void operator()(Png_Object* p) const { Png_delete(p); }
-};
-using PngPtr = std::unique_ptr<Png_Object, PngDeleter>;
+using gfxtest::PngPtr;
 
 PngPtr load(const char* path) { return PngPtr(Png_create((std::string(DVR_SHARE_DIR) + "/" + path).c_str())); }
 

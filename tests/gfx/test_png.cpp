@@ -12,11 +12,6 @@ using namespace gfxtest;
 
 namespace {
 
-struct PngDeleter {
-    void operator()(Png_Object* p) const { Png_delete(p); }
-};
-using PngPtr = std::unique_ptr<Png_Object, PngDeleter>;
-
 // The visible colours of a 5 x 3 test picture, as palette indexes.
 const uint32_t kColours[4] = {0xFF0000, 0x00FF00, 0x2040C0, 0xFFFFFF};
 const int kW = 5, kH = 3;
