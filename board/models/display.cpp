@@ -154,12 +154,6 @@ int osd_snapshot(const std::string& osd_path, const std::string& png_path, std::
     return write_png(png_path, h, plane, err);
 }
 
-// Until the board core provides it: the default of `--snapshots`.
-__attribute__((weak)) const std::string& snapshots_dir() {
-    static const std::string dir = root_dir() + "/snapshots";
-    return dir;
-}
-
 namespace {
 
 std::string osd_path() { return run_dir() + "/osd"; }

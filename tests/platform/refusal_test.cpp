@@ -20,10 +20,10 @@ struct Outcome {
     std::string err;
 };
 
-// Runs the probe in `cwd` with only the given environment.
-Outcome run_probe(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& cwd,
-                  const std::string& err_file) {
-    std::vector<char*> argv{const_cast<char*>(PLATFORM_PROBE)};
+// Runs `program` in `cwd` with only the given environment.
+Outcome run(const std::string& program, const std::vector<std::string>& args, const std::vector<std::string>& env,
+            const std::string& cwd, const std::string& err_file) {
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const std::string& a : args)
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -36,7 +36,7 @@ Outcome run_probe(const std::vector<std::string>& args, const std::vector<std::s
         int fd = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (fd < 0 || dup2(fd, 2) < 0 || chdir(cwd.c_str()) < 0)
             _exit(127);
-        execve(PLATFORM_PROBE, argv.data(), envp.data());
+        execve(program.c_str(), argv.data(), envp.data());
         _exit(127);
     }
     int st = 0;
@@ -44,6 +44,11 @@ Outcome run_probe(const std::vector<std::string>& args, const std::vector<std::s
     std::ifstream f(err_file);
     std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, text};
+}
+
+Outcome run_probe(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& cwd,
+                  const std::string& err_file) {
+    return run(PLATFORM_PROBE, args, env, cwd, err_file);
 }
 
 int entries(const std::string& dir) {
@@ -71,6 +76,29 @@ TEST(Refusal, ProgramOutsideABoardStopsBeforeDoingAnything) {
         EXPECT_NE(access((out / "ran").c_str(), F_OK), 0) << "the program went on";
         EXPECT_EQ(entries(cwd.path), 0) << "the program created files";
     }
+}
+
+// The product programs of this build, when built: started on the host they
+// must refuse before doing anything.
+TEST(Refusal, ProductProgramsRefuseOutsideABoard) {
+    TempDir out;
+    TempDir cwd;
+    int checked = 0;
+    for (const char* name : {"dvrctl", "gpsfeed", "gpslog"}) {
+        std::string program = std::string(PRODUCT_BIN_DIR) + "/" + name;
+        if (access(program.c_str(), X_OK) != 0)
+            continue;
+        ++checked;
+        for (const auto& env : {std::vector<std::string>{"PATH=/usr/bin:/bin"},
+                                std::vector<std::string>{"PATH=/usr/bin:/bin", "VBOARD_SANDBOX=1"}}) {
+            Outcome o = run(program, {}, env, cwd.path, out / "stderr");
+            EXPECT_EQ(o.status, 1) << name;
+            EXPECT_EQ(o.err.rfind(std::string(name) + ": not inside a virtual board", 0), 0u) << o.err;
+            EXPECT_EQ(entries(cwd.path), 0) << name << " created files";
+        }
+    }
+    if (checked == 0)
+        GTEST_SKIP() << "no product program built in " << PRODUCT_BIN_DIR;
 }
 
 TEST(Refusal, BoardServicesFailOutsideABoard) {
