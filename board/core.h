@@ -22,6 +22,7 @@ struct Options {
     std::string snapshots;     // folder for `snapshot`
     bool interactive = false;
     bool live = false;         // live view on the terminal
+    bool controller = true;    // start dvrctl at power-on (off: the board alone)
     std::string bin_dir;       // the build's bin folder (this program's)
     std::string share_dir;     // the build's share folder
 };

@@ -35,6 +35,23 @@ int64_t mono_ns() {
     return static_cast<int64_t>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
 }
 
+// A unit that stays off this long with nothing left to power it on ends a
+// run that has no set length (models get the time to bring it back).
+constexpr int64_t kOffGraceMs = 2000;
+int64_t s_off_since = -1;
+
+void check_unit_gone(int64_t now) {
+    bool idle = !powered() && !options().interactive && options().for_ms < 0 && scenario_done();
+    if (!idle) {
+        s_off_since = -1;
+        return;
+    }
+    if (s_off_since < 0)
+        s_off_since = now;
+    if (now - s_off_since >= kOffGraceMs)
+        end_run(0);
+}
+
 void run_due_timers(int64_t now) {
     while (!s_timers.empty() && s_timers.begin()->first.first <= now) {
         auto fn = std::move(s_timers.begin()->second);
@@ -54,6 +71,8 @@ int64_t next_due(int64_t now) {
         consider(s_timers.begin()->first.first);
     consider(scenario_next_ms());
     consider(options().for_ms);
+    if (s_off_since >= 0)
+        consider(s_off_since + kOffGraceMs);
     return next < 0 ? -1 : (next > now ? next - now : 0);
 }
 
@@ -132,12 +151,10 @@ int run_loop() {
         power_pending_run();
         if (options().for_ms >= 0 && now >= options().for_ms)
             end_run(0);
-        // Off, with nothing left that could power it on: the run is over.
-        if (!powered() && !options().interactive && scenario_done())
-            end_run(0);
         models_tick();
         live_tick();
         power_pending_run();
+        check_unit_gone(now);
         if (s_ending)
             break;
         fds.clear();

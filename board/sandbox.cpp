@@ -33,9 +33,23 @@ int s_boot = 0;
 pid_t s_bwrap_pid = 0; // host pid of the bubblewrap launcher
 pid_t s_init_pid = 0;  // host pid of the board's init (pid 1 inside)
 int s_info_fd = -1;    // bubblewrap's info pipe
+int s_ctl_fd = -1;     // the init's control pipe (DIR/run/init.ctl)
 std::deque<std::string> s_pending;
 
 std::string log_dir() { return root_dir() + "/log"; }
+
+void close_ctl() {
+    if (s_ctl_fd >= 0)
+        close(s_ctl_fd);
+    s_ctl_fd = -1;
+}
+
+void close_info() {
+    if (s_info_fd >= 0)
+        close(s_info_fd);
+    s_info_fd = -1;
+}
+
 
 std::string basename_of(const std::string& word) {
     size_t slash = word.rfind('/');
@@ -136,18 +150,19 @@ int write_init_conf() {
     // A "dvrctl" installed in /opt/nvcx (a sandbox link) wins over the build's.
     struct stat st;
     bool in_opt = lstat((run_dir() + "/opt/nvcx/dvrctl").c_str(), &st) == 0;
-    conf += std::string("dvrctl\t") + (in_opt ? "/opt/nvcx/dvrctl" : "/board/bin/dvrctl") + "\n";
+    if (options().controller)
+        conf += std::string("dvrctl\t") + (in_opt ? "/opt/nvcx/dvrctl" : "/board/bin/dvrctl") + "\n";
+    // The board keeps the control pipe open too, so that a command line
+    // sent before init opens it waits in the pipe.
     std::string ctl = run_dir() + "/init.ctl";
+    close_ctl();
     unlink(ctl.c_str());
     if (mkfifo(ctl.c_str(), 0600) < 0)
         return -1;
+    s_ctl_fd = open(ctl.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (s_ctl_fd < 0)
+        return -1;
     return write_file(run_dir() + "/init.conf", conf);
-}
-
-void close_info() {
-    if (s_info_fd >= 0)
-        close(s_info_fd);
-    s_info_fd = -1;
 }
 
 // Reads bubblewrap's info record ({"child-pid": N, ...}) from `fd`.
@@ -292,6 +307,7 @@ void power_cut(const char* event) {
     if (s_init_pid > 0)
         kill(s_init_pid, SIGKILL); // the namespace dies with its init
     wait_launcher();
+    close_ctl();
     s_powered = false;
     trace_drain();
     models_power_off();
@@ -346,13 +362,10 @@ void signal_board(int sig, int except_pid) {
 int board_exec(const std::string& name, const std::string& command_line) {
     if (!s_powered || command_line.find('\n') != std::string::npos || name.find_first_of("/\t\n") != std::string::npos)
         return -1;
-    int fd = open((run_dir() + "/init.ctl").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    if (s_ctl_fd < 0)
         return -1;
     std::string line = name + "\t" + command_line + "\n";
-    bool ok = write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
-    close(fd);
-    return ok ? 0 : -1;
+    return write(s_ctl_fd, line.data(), line.size()) == static_cast<ssize_t>(line.size()) ? 0 : -1;
 }
 
 void sandbox_reap() {

@@ -28,7 +28,7 @@ const char* const kShims[] = {"mount",  "umount", "mkdosfs", "fsck.vfat", "flash
 
 const char* const kUsage =
     "usage: vboard [--root DIR] [--fresh] [--speed N] [--scenario FILE] [--trace FILE]\n"
-    "              [--for DURATION] [--snapshots DIR] [--interactive] [--live]\n"
+    "              [--for DURATION] [--snapshots DIR] [--interactive] [--live] [--no-controller]\n"
     "Runs the recorder's programs on a virtual board. See docs/board.md.\n";
 
 int usage_error(const std::string& msg) {
@@ -86,6 +86,8 @@ int parse_args(int argc, char** argv) {
             interactive_given = true;
         } else if (a == "--live") {
             s_opt.live = true;
+        } else if (a == "--no-controller") {
+            s_opt.controller = false;
         } else if (a == "--root" || a == "--scenario" || a == "--trace" || a == "--snapshots" || a == "--speed" ||
                    a == "--for") {
             std::string v;
@@ -217,8 +219,10 @@ int main(int argc, char** argv) {
     s_opt.snapshots = s_snapshots;
     s_opt.bin_dir = exe_dir();
     s_opt.share_dir = dirname_of(s_opt.bin_dir) + "/share";
-    clock_start(s_opt.speed);
-    if (prepare_root() < 0 || prepare_run_dir() < 0 || start_services() < 0)
+    if (prepare_root() < 0 || prepare_run_dir() < 0)
+        return 1;
+    clock_start(s_opt.speed); // board time 0: the board is ready to power on
+    if (start_services() < 0)
         return 1;
     if (!s_opt.scenario.empty() && scenario_load(s_opt.scenario) < 0)
         return 1;

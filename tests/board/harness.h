@@ -1,0 +1,83 @@
+// harness.h - scenario tests on the virtual board: start build/bin/vboard
+// on a fresh temporary root with a scenario text and a speed, read its
+// trace as it grows, wait for entries with a deadline, clean up.
+//
+//   vbtest::Board b;
+//   ASSERT_EQ(b.start("1s power off\n2s power on\n3s end\n", 20), 0);
+//   ASSERT_TRUE(b.wait_for("boot", {{"n", "2"}}, 10000));
+//   EXPECT_EQ(b.wait_exit(10000), 0);
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace vbtest {
+
+// One trace line.
+struct Entry {
+    std::string line;
+    // A top-level field: strings unescaped, other values as their JSON
+    // text ("46", "[\"a\"]"); "" when absent.
+    std::string get(const std::string& key) const;
+    bool has(const std::string& key) const;
+    long long num(const std::string& key, long long absent = -1) const;
+    long long t() const { return num("t"); }
+    std::string kind() const { return get("kind"); }
+};
+
+// A field that an entry must have, compared as Entry::get returns it.
+struct Match {
+    std::string key;
+    std::string value;
+};
+
+bool matches(const Entry& e, const std::string& kind, const std::vector<Match>& fields);
+
+class Board {
+public:
+    Board();  // a fresh temporary folder; the board's root is root()
+    ~Board(); // stops vboard (if running) and removes the folder
+    Board(const Board&) = delete;
+    Board& operator=(const Board&) = delete;
+
+    // Starts vboard with this scenario (empty: none) at `speed`, with
+    // --fresh unless `extra` holds "--keep" (reuse the root of an earlier
+    // run of this Board), and the other `extra` arguments. 0 or -1.
+    int start(const std::string& scenario, double speed, const std::vector<std::string>& extra = {});
+    // Waits up to `timeout_ms` of real time for an entry of `kind` (any
+    // kind when empty) with these fields, after the `after`-th entry.
+    // Fills *out when given.
+    bool wait_for(const std::string& kind, const std::vector<Match>& fields, int timeout_ms, Entry* out = nullptr,
+                  size_t after = 0);
+    // Waits for vboard to end: its exit status (128 + signal when killed),
+    // or -1 after `timeout_ms` (vboard is then killed).
+    int wait_exit(int timeout_ms);
+    // Ends vboard (SIGTERM, then SIGKILL) and waits for it.
+    void stop();
+
+    std::vector<Entry> entries();                        // the trace so far
+    std::vector<Entry> entries(const std::string& kind); // of one kind
+    const std::string& root() const { return root_; }
+    std::string log(const std::string& program) const;   // DIR/log/<program>.log
+    std::string output() const;                          // vboard's stdout + stderr
+    bool running() const { return pid_ > 0; }
+
+private:
+    void read_trace();
+    std::string dir_;  // the temporary folder
+    std::string root_; // dir_/root
+    int pid_ = -1;
+    int status_ = -1;
+    size_t offset_ = 0;
+    std::string partial_;
+    std::vector<Entry> seen_;
+};
+
+// The build's bin folder (vboard and the programs).
+std::string bin_dir();
+// Reads a whole file; "" when missing.
+std::string read_text(const std::string& path);
+// Removes a folder and everything in it (never following links).
+void remove_tree(const std::string& path);
+
+} // namespace vbtest
