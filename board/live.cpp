@@ -17,6 +17,7 @@ namespace {
 constexpr std::array<int, 3> kLamp1 = {46, 45, 44};
 constexpr std::array<int, 3> kLamp2 = {35, 36, 34};
 constexpr int kGpsLamp = 47;
+constexpr int kAliveStrobe = 0; // pulses all the time: trace only
 constexpr std::array<int, 5> kBar = {29, 30, 31, 32, 33};
 // Lamp lines change in bursts (both lamps, several channels): one picture
 // per burst, at most this often in real time.
@@ -109,14 +110,17 @@ void live_entry(const std::string& kind, const std::string& fields) {
         s_level[line] = value;
         if (lamp_line(line))
             s_lamps_dirty = s_lamps_dirty || changed;
-        else
+        else if (line != kAliveStrobe)
             live("gpio " + std::to_string(line) + " <- " + std::to_string(value));
     } else if (kind == "boot") {
         live("power on: boot " + field(o, "n"));
     } else if (kind == "power") {
         live("power: " + field(o, "event"));
     } else if (kind == "shell") {
-        live("$ " + field(o, "cmd"));
+        std::string cmd = field(o, "cmd");
+        while (!cmd.empty() && (cmd.back() == '\n' || cmd.back() == ' '))
+            cmd.pop_back();
+        live("$ " + cmd);
     } else if (kind == "prompt") {
         live("voice prompt " + field(o, "n") + " (set " + field(o, "set") + ")");
     } else if (kind == "mixer") {
