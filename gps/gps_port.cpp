@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/epoll.h>
@@ -53,6 +54,59 @@ int gps_is_ack(const unsigned char* buf, int length, int i)
 {
     return i >= 0 && i + 3 < length && buf[i] == 0xB5 && buf[i + 1] == 0x62 && buf[i + 2] == 0x05 &&
            buf[i + 3] == 0x01;
+}
+
+int gps_config_line(GpsConfig* cfg, const unsigned char* buf, int n)
+{
+    bool acked = false;
+    for (int i = 0; i < n && !acked; i++) {
+        if (!cfg->dollarSeen) {
+            cfg->dollarSeen = buf[i] == '$';
+            continue;
+        }
+        if (cfg->awaiting && gps_is_ack(buf, n, i)) {
+            printf("$$ GPS RESEVCE ACK (%d)\n", cfg->step);
+            cfg->awaiting = false;
+            cfg->justAcked = true;
+            cfg->step++;
+            acked = true;
+        }
+    }
+    if (!acked && cfg->justAcked)
+        cfg->step++;
+    if (!cfg->dollarSeen || cfg->step >= GPS_CONFIG_STEPS)
+        return -1;
+    return cfg->step;
+}
+
+void gps_config_sent(GpsConfig* cfg, bool whole)
+{
+    if (!whole)
+        return;
+    if (cfg->step == 0) {
+        cfg->step = 1; // the first command is not acknowledged
+    } else {
+        cfg->awaiting = true;
+        cfg->justAcked = false;
+    }
+}
+
+const unsigned char* gps_config_command(int step, size_t* length)
+{
+    static const struct {
+        const unsigned char* bytes;
+        size_t length;
+    } kConfig[GPS_CONFIG_STEPS] = {
+        {gps_cmd_set_ana2, sizeof(gps_cmd_set_ana2)},
+        {gps_cmd_static_hold, sizeof(gps_cmd_static_hold)},
+        {gps_cmd_head_hold, sizeof(gps_cmd_head_hold)},
+        {gps_cmd_set_sbas_disbale, sizeof(gps_cmd_set_sbas_disbale)},
+        {gps_cmd_set_tricky, sizeof(gps_cmd_set_tricky)},
+    };
+    if (step < 0 || step >= GPS_CONFIG_STEPS)
+        return nullptr;
+    *length = kConfig[step].length;
+    return kConfig[step].bytes;
 }
 
 int gps_line_open(GpsLine* line)

@@ -26,6 +26,24 @@ extern const unsigned char gps_cmd_set_ana[48];
 // 1 when bytes 0xB5 0x62 0x05 0x01 (UBX ACK-ACK) start at buf[i].
 int gps_is_ack(const unsigned char* buf, int length, int i);
 
+// The configuration handshake of gpsfeed, one line at a time: five
+// commands, each but the first sent until an ACK-ACK follows (any ACK-ACK
+// counts; it is not matched to a command).
+enum { GPS_CONFIG_STEPS = 5 };
+struct GpsConfig {
+    bool dollarSeen = false; // a "$" came: the receiver talks
+    bool awaiting = false;   // a command waits for its acknowledgement
+    bool justAcked = false;
+    int step = 0; // 0..5; 5 = configured
+};
+// Scans one line read from the receiver; returns the step whose command
+// is to be sent now, or -1.
+int gps_config_line(GpsConfig* cfg, const unsigned char* buf, int n);
+// The command of the step returned above was written whole (or not).
+void gps_config_sent(GpsConfig* cfg, bool whole);
+// The command of a configuration step.
+const unsigned char* gps_config_command(int step, size_t* length);
+
 struct GpsLine {
     int fd = -1;
     struct termios saved;

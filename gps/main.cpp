@@ -14,60 +14,22 @@
 
 namespace {
 
-// The configuration commands by step; the first is not acknowledged.
-struct ConfigCommand {
-    const unsigned char* bytes;
-    size_t length;
-};
-const ConfigCommand kConfig[] = {
-    {gps_cmd_set_ana2, sizeof(gps_cmd_set_ana2)},
-    {gps_cmd_static_hold, sizeof(gps_cmd_static_hold)},
-    {gps_cmd_head_hold, sizeof(gps_cmd_head_hold)},
-    {gps_cmd_set_sbas_disbale, sizeof(gps_cmd_set_sbas_disbale)},
-    {gps_cmd_set_tricky, sizeof(gps_cmd_set_tricky)},
-};
-constexpr int kConfigSteps = 5;
-
-// Sends the receiver's configuration, one command per line read, each
-// after the previous one was acknowledged (any ACK-ACK counts).
+// Sends the receiver's configuration, one command per line read.
 void configure(GpsLine* line, unsigned char* buf)
 {
-    bool dollarSeen = false, awaiting = false, justAcked = false;
-    int step = 0;
-    while (step < kConfigSteps && !Quit_flag) {
+    GpsConfig cfg;
+    while (cfg.step < GPS_CONFIG_STEPS && !Quit_flag) {
         ssize_t n = read(line->fd, buf, GPS_READ_SIZE);
         if (n <= 0) {
             if (n == 0 || errno != EINTR)
                 plat_sleep_ms(1000); // a line that gives nothing must not spin
             continue;
         }
-        bool acked = false;
-        for (int i = 0; i < n && !acked; i++) {
-            if (!dollarSeen) {
-                dollarSeen = buf[i] == '$';
-                continue;
-            }
-            if (awaiting && gps_is_ack(buf, (int)n, i)) {
-                printf("$$ GPS RESEVCE ACK (%d)\n", step);
-                awaiting = false;
-                justAcked = true;
-                step++;
-                acked = true;
-            }
-        }
-        if (!acked && justAcked)
-            step++;
-        if (!dollarSeen || step >= kConfigSteps)
-            continue;
-        const ConfigCommand& cmd = kConfig[step];
-        if (gps_line_send(line, cmd.bytes, cmd.length) != (int)cmd.length)
-            continue;
-        if (step == 0) {
-            step = 1;
-        } else {
-            awaiting = true;
-            justAcked = false;
-        }
+        int step = gps_config_line(&cfg, buf, (int)n);
+        size_t length = 0;
+        const unsigned char* cmd = gps_config_command(step, &length);
+        if (cmd != nullptr)
+            gps_config_sent(&cfg, gps_line_send(line, cmd, length) == (int)length);
     }
 }
 
