@@ -336,8 +336,13 @@ void draw_background(Image& img) {
     for (int y = 0; y < img.h; y++) {
         float t = float(y) / (img.h - 1);
         Color c = t < .14f ? mix(top, mid, t / .14f) : mix(mid, bottom, (t - .14f) / .86f);
-        for (int x = 0; x < img.w; x++)
-            img.px[size_t(y) * img.w + x] = c;
+        for (int x = 0; x < img.w; x++) {
+            // ordered dither of one RGB565 step, so that the display's
+            // truncation to 5/6/5 bits shows a smooth gradient, not bands
+            static const int kBayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+            float d = kBayer[y & 3][x & 3] / 16.f;
+            img.px[size_t(y) * img.w + x] = {c.r + d * 8 / 255.f, c.g + d * 4 / 255.f, c.b + d * 8 / 255.f};
+        }
     }
     for (int x = 0; x < img.w; x++) // a faint rule under the title band
         img.blend(x, 64, hex(0x3A5A85), .35f * (1 - fabsf(x - img.w / 2.f) / (img.w / 2.f)));

@@ -1,8 +1,8 @@
 // gfx_board_pattern - a test program for the virtual board: draws a test
 // pattern on the OSD through the graphics units, the way the controller's
 // screens do (background picture, title picture, filled bars, text), shows
-// it, reports it in the trace and idles. The board test installs it in
-// place of dvrctl. Refuses to run outside a board sandbox.
+// it, reports it in the trace and idles. The board test runs it on a board
+// without the controller. Refuses to run outside a board sandbox.
 #include <stdio.h>
 
 #include "app/menus/button_tables.h"

@@ -32,18 +32,16 @@ uint32_t pixel(const Png_Object* p, int x, int y) {
 
 TEST(GfxOnBoard, SnapshotShowsThePatternDrawnThroughTheGraphicsUnits) {
     Board b;
-    // The first boot installs the pattern program as the unit's dvrctl; the
-    // second boot runs it.
-    ASSERT_EQ(b.start("1s exec ln -sf /board/bin/gfx_board_pattern /opt/nvcx/dvrctl\n"
-                      "2s power off\n"
-                      "3s power on\n"
-                      "8s snapshot pattern\n"
-                      "9s end\n",
-                      2),
+    // A board without the controller; the pattern program runs from the
+    // controller's working folder, where fonts/ and data/ are.
+    ASSERT_EQ(b.start("1s exec cd /opt/nvcx && exec /board/bin/gfx_board_pattern\n"
+                      "5s snapshot pattern\n"
+                      "6s end\n",
+                      2, {"--no-controller"}),
               0);
     Entry drawn, shot;
     ASSERT_TRUE(b.wait_for("log", {{"program", "gfx_board_pattern"}, {"msg", "drawn"}}, kWaitMs, &drawn))
-        << b.output() << b.log("dvrctl");
+        << b.output() << b.log("exec");
     ASSERT_TRUE(b.wait_for("osd", {}, kWaitMs, &shot)) << b.output();
     ASSERT_LT(drawn.t(), shot.t()) << "the snapshot came before the pattern was drawn";
     EXPECT_EQ(b.wait_exit(kWaitMs), 0) << b.output();
