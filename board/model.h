@@ -43,7 +43,7 @@ double speed();
 void trace(const char* kind, const std::string& fields);    // fields: "\"line\":46,\"value\":0" or ""
 std::string json_str(const std::string& s);                 // quoted, escaped
 void error(const std::string& msg);                         // an `error` entry
-void power_event(const char* event);                        // halt, reboot, off, reset, watchdog
+void power_event(const char* event);                        // halt, reboot, off, reset, watchdog, on
 bool powered();
 const std::string& root_dir();                              // DIR
 const std::string& run_dir();                               // DIR/run, "/board" inside
