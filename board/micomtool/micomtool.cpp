@@ -3,6 +3,8 @@
 //   micomtool version         prints the firmware version byte
 //   micomtool upgrade FILE    loads an Intel HEX file and transfers it to
 //                             the boot loader, then restarts the MICOM
+//   micomtool power WHAT      one power-down sequence: off, reset, halt,
+//                             key, timer, temp or low (battery)
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -46,6 +48,33 @@ int upgrade(const char* path) {
     return print_version("new") < 0 ? 1 : 0;
 }
 
+struct PowerDown {
+    const char* what;
+    int (*run)(EnvData*);
+};
+
+int off(EnvData*) { return PowerOff(); }
+int reset(EnvData*) { return PowerOfReset(); }
+int halt(EnvData*) { return PowerOfHalt(); }
+
+const PowerDown kPowerDowns[] = {
+    {"off", off},
+    {"reset", reset},
+    {"halt", halt},
+    {"key", PowerDownPowerKey},
+    {"timer", PowerOffTimer},
+    {"temp", PowerDownHighTemp},
+    {"low", PowerDownLowBattery},
+};
+
+int power(const char* what) {
+    for (const PowerDown& p : kPowerDowns)
+        if (strcmp(p.what, what) == 0)
+            return p.run(nullptr) < 0 ? 1 : 0;
+    fprintf(stderr, "micomtool: no power-down named %s\n", what);
+    return 2;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -54,6 +83,8 @@ int main(int argc, char** argv) {
         return print_version("firmware") < 0 ? 1 : 0;
     if (argc == 3 && strcmp(argv[1], "upgrade") == 0)
         return upgrade(argv[2]);
-    fprintf(stderr, "usage: micomtool version | micomtool upgrade FILE\n");
+    if (argc == 3 && strcmp(argv[1], "power") == 0)
+        return power(argv[2]);
+    fprintf(stderr, "usage: micomtool version | upgrade FILE | power off|reset|halt|key|timer|temp|low\n");
     return 2;
 }
