@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,8 @@ struct PromptCase {
     int prompt;         // 0: none
     const char* gps;
 };
+
+void PrintTo(const PromptCase& c, std::ostream* os) { *os << c.name; }
 
 class StartupOnBoard : public ::testing::TestWithParam<PromptCase> {};
 
