@@ -122,7 +122,8 @@ void live_entry(const std::string& kind, const std::string& fields) {
             cmd.pop_back();
         live("$ " + cmd);
     } else if (kind == "prompt") {
-        live("voice prompt " + field(o, "n") + " (set " + field(o, "set") + ")");
+        std::string text = field(o, "text"); // the prompt's wording, from the aplay shim
+        live("voice prompt " + field(o, "n") + " (set " + field(o, "set") + ")" + (text.empty() ? "" : ": " + text));
     } else if (kind == "mixer") {
         live("mixer " + field(o, "control") + " = " + field(o, "value"));
     } else if (kind == "action") {
