@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <stdlib.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include "platform/dmai_buffer.h"
@@ -78,6 +79,64 @@ void Buffer_delete(Buffer_Handle b) {
     if (b->owned)
         free(b->ptr);
     free(b);
+}
+
+// ---- the display (the device part is each build's) -----------------------
+
+Display_Object* display_alloc(void) {
+    Display_Object* d = static_cast<Display_Object*>(calloc(1, sizeof(Display_Object)));
+    if (d != nullptr)
+        d->fd = -1;
+    return d;
+}
+
+int display_planes(Display_Object* d, int8_t* planes, int numBufs, int32_t width, int32_t height, int32_t lineLength) {
+    const size_t planeSize = static_cast<size_t>(lineLength) * static_cast<size_t>(height);
+    d->numBufs = numBufs;
+    for (int i = 0; i < numBufs; ++i) {
+        d->bufs[i] = dmai_buffer_view(planes + planeSize * static_cast<size_t>(i), width, height, lineLength);
+        if (d->bufs[i] == nullptr)
+            return -1;
+    }
+    return 0;
+}
+
+void display_release(Display_Object* d) {
+    for (Buffer_Handle b : d->bufs)
+        Buffer_delete(b);
+    if (d->map != nullptr)
+        munmap(d->map, d->mapSize);
+    if (d->fd >= 0)
+        close(d->fd);
+    free(d);
+}
+
+int Display_get(Display_Handle d, Buffer_Handle* out) {
+    if (d == nullptr || out == nullptr)
+        return -1;
+    *out = d->bufs[d->work];
+    return 0;
+}
+
+int Display_put(Display_Handle d, Buffer_Handle b) {
+    if (d == nullptr)
+        return -1;
+    for (int i = 0; i < d->numBufs; ++i) {
+        if (d->bufs[i] != b)
+            continue;
+        if (display_show(d, i) < 0)
+            return -1;
+        d->work = (i + 1) % d->numBufs;
+        return 0;
+    }
+    return -1;
+}
+
+int Display_delete(Display_Handle d) {
+    if (d == nullptr)
+        return -1;
+    display_release(d);
+    return 0;
 }
 
 // ---- the key reader -----------------------------------------------------

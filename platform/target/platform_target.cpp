@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "platform/platform.h"
+#include "platform/platform_common.h"
 
 namespace {
 constexpr const char* kMicomDevice = "/dev/msp430battery";
@@ -42,26 +43,8 @@ int plat_cond_timedwait(pthread_cond_t* cond, pthread_mutex_t* mutex, const stru
 }
 
 int plat_timer_create(unsigned first_ms, unsigned period_ms, int sig, timer_t* out) {
-    struct sigevent sev;
-    memset(&sev, 0, sizeof sev);
-    sev.sigev_notify = SIGEV_SIGNAL;
-    sev.sigev_signo = sig;
-    timer_t t;
-    if (timer_create(CLOCK_REALTIME, &sev, &t) < 0)
-        return -1;
-    struct itimerspec its;
-    its.it_value.tv_sec = first_ms / 1000;
-    its.it_value.tv_nsec = static_cast<long>(first_ms % 1000) * 1000000L;
-    its.it_interval.tv_sec = period_ms / 1000;
-    its.it_interval.tv_nsec = static_cast<long>(period_ms % 1000) * 1000000L;
-    if (timer_settime(t, 0, &its, nullptr) < 0) {
-        int e = errno;
-        timer_delete(t);
-        errno = e;
-        return -1;
-    }
-    *out = t;
-    return 0;
+    return plat_timer_start(CLOCK_REALTIME, sig, static_cast<int64_t>(first_ms) * 1000000,
+                            static_cast<int64_t>(period_ms) * 1000000, out);
 }
 
 int plat_timer_delete(timer_t t) { return timer_delete(t); }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/platform_common.h"
 #include "platform/vboard/board_client.h"
 
 namespace {
@@ -143,27 +144,11 @@ int plat_cond_timedwait(pthread_cond_t* cond, pthread_mutex_t* mutex, const stru
 }
 
 int plat_timer_create(unsigned first_ms, unsigned period_ms, int sig, timer_t* out) {
-    struct sigevent sev;
-    memset(&sev, 0, sizeof sev);
-    sev.sigev_notify = SIGEV_SIGNAL;
-    sev.sigev_signo = sig;
-    timer_t t;
-    // Monotonic: the host's wall clock is not the unit's.
-    if (timer_create(CLOCK_MONOTONIC, &sev, &t) < 0)
-        return -1;
     VbClockState s;
     vb_clock_now(&s);
-    struct itimerspec its;
-    its.it_value = vb_timespec(vb_real_duration_ns(static_cast<int64_t>(first_ms) * kNsPerMs, s.speed));
-    its.it_interval = vb_timespec(vb_real_duration_ns(static_cast<int64_t>(period_ms) * kNsPerMs, s.speed));
-    if (timer_settime(t, 0, &its, nullptr) < 0) {
-        int e = errno;
-        timer_delete(t);
-        errno = e;
-        return -1;
-    }
-    *out = t;
-    return 0;
+    // Monotonic: the host's wall clock is not the unit's.
+    return plat_timer_start(CLOCK_MONOTONIC, sig, vb_real_duration_ns(static_cast<int64_t>(first_ms) * kNsPerMs, s.speed),
+                            vb_real_duration_ns(static_cast<int64_t>(period_ms) * kNsPerMs, s.speed), out);
 }
 
 int plat_timer_delete(timer_t t) { return timer_delete(t); }

@@ -12,14 +12,22 @@ namespace {
 constexpr int64_t kMs = 1000000;
 constexpr int64_t kWall = 1700000000000; // ms since the epoch
 
+// A board folder with a clock at `speed`, served to this process.
+struct BoardAt {
+    TempDir dir;
+    FakeClock clock;
+    explicit BoardAt(double speed, int64_t board_ms = 0) : clock(dir / "clock", speed, board_ms, kWall) {
+        vb_set_dir(dir.path.c_str());
+    }
+};
+
 int64_t board_ms_at(const BoardClock* c, int64_t mono) {
     return static_cast<int64_t>(static_cast<double>(mono - c->mono_base_ns) * c->speed) / kMs;
 }
 
 TEST(BoardClock, MonotonicAndWallClockRunAtSpeed) {
-    TempDir dir;
-    FakeClock clock(dir / "clock", 10.0, 5000, kWall);
-    vb_set_dir(dir.path.c_str());
+    BoardAt board(10.0, 5000);
+    FakeClock& clock = board.clock;
 
     int64_t before = mono_ns();
     int64_t ms = plat_mono_ms();
@@ -35,9 +43,8 @@ TEST(BoardClock, MonotonicAndWallClockRunAtSpeed) {
 }
 
 TEST(BoardClock, SettingTheWallClockIsSeenAtOnce) {
-    TempDir dir;
-    FakeClock clock(dir / "clock", 4.0, 0, kWall);
-    vb_set_dir(dir.path.c_str());
+    BoardAt board(4.0);
+    FakeClock& clock = board.clock;
     EXPECT_NEAR(static_cast<double>(plat_time()), kWall / 1000.0, 2);
     clock.set_wall(2000000000000);
     EXPECT_NEAR(static_cast<double>(plat_time()), 2000000000.0, 2);
@@ -74,9 +81,7 @@ TEST(BoardClock, DeadlineConversion) {
 }
 
 TEST(BoardClock, CondTimedwaitEndsAtTheBoardDeadline) {
-    TempDir dir;
-    FakeClock clock(dir / "clock", 100.0, 0, kWall);
-    vb_set_dir(dir.path.c_str());
+    BoardAt board(100.0);
     pthread_mutex_t m = PTHREAD_MUTEX_INITIALIZER;
     pthread_cond_t c = PTHREAD_COND_INITIALIZER;
 
@@ -101,9 +106,7 @@ TEST(BoardClock, CondTimedwaitEndsAtTheBoardDeadline) {
 }
 
 TEST(BoardClock, SleepsLastTheirBoardTime) {
-    TempDir dir;
-    FakeClock clock(dir / "clock", 50.0, 0, kWall);
-    vb_set_dir(dir.path.c_str());
+    BoardAt board(50.0);
     int64_t board_start = plat_mono_ms();
     int64_t real_start = mono_ns();
     EXPECT_EQ(plat_sleep_ms(2500), 0);
@@ -132,15 +135,9 @@ class BoardTimer : public ::testing::Test {
         sigemptyset(&set);
         sigaddset(&set, sig);
         pthread_sigmask(SIG_BLOCK, &set, &old);
-        clock = new FakeClock(dir / "clock", 50.0, 0, kWall);
-        vb_set_dir(dir.path.c_str());
     }
-    void TearDown() override {
-        delete clock;
-        pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    }
-    TempDir dir;
-    FakeClock* clock = nullptr;
+    void TearDown() override { pthread_sigmask(SIG_SETMASK, &old, nullptr); }
+    BoardAt board{50.0};
     int sig = 0;
     sigset_t old;
 };

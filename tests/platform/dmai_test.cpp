@@ -43,15 +43,22 @@ int draw_and_show(Display_Handle d, Buffer_Handle b, unsigned char mark, const s
     return read_header(osd).shown;
 }
 
-TEST(Display, CreatesThePlanesOfTheDefaultAttributes) {
+// A board folder served to this process, and the planes file in it.
+class Display : public ::testing::Test {
+  protected:
+    void SetUp() override { vb_set_dir(dir.path.c_str()); }
+    Display_Handle create() { return Display_create(nullptr, &Display_Attrs_DM365_OSD_DEFAULT); }
     TempDir dir;
-    vb_set_dir(dir.path.c_str());
-    Display_Handle d = Display_create(nullptr, &Display_Attrs_DM365_OSD_DEFAULT);
+    const std::string osd = dir / "osd";
+};
+
+TEST_F(Display, CreatesThePlanesOfTheDefaultAttributes) {
+    Display_Handle d = create();
     ASSERT_NE(d, nullptr);
     struct stat st;
-    ASSERT_EQ(stat((dir / "osd").c_str(), &st), 0);
+    ASSERT_EQ(stat(osd.c_str(), &st), 0);
     EXPECT_EQ(st.st_size, static_cast<off_t>(sizeof(OsdHeader) + 2 * kPlane));
-    OsdHeader h = read_header(dir / "osd");
+    OsdHeader h = read_header(osd);
     EXPECT_EQ(h.magic, VB_OSD_MAGIC);
     EXPECT_EQ(h.width, 720);
     EXPECT_EQ(h.height, 480);
@@ -71,11 +78,8 @@ TEST(Display, CreatesThePlanesOfTheDefaultAttributes) {
     EXPECT_EQ(Display_delete(d), 0);
 }
 
-TEST(Display, PutShowsTheBufferAndGetHandsOutTheOther) {
-    TempDir dir;
-    vb_set_dir(dir.path.c_str());
-    const std::string osd = dir / "osd";
-    Display_Handle d = Display_create(nullptr, &Display_Attrs_DM365_OSD_DEFAULT);
+TEST_F(Display, PutShowsTheBufferAndGetHandsOutTheOther) {
+    Display_Handle d = create();
     ASSERT_NE(d, nullptr);
     int shown_at_start = read_header(osd).shown;
 
@@ -100,18 +104,15 @@ TEST(Display, PutShowsTheBufferAndGetHandsOutTheOther) {
     EXPECT_EQ(Display_delete(d), 0);
 }
 
-TEST(Display, ReopenedPlanesKeepWhatIsShown) {
-    TempDir dir;
-    vb_set_dir(dir.path.c_str());
-    const std::string osd = dir / "osd";
-    Display_Handle d = Display_create(nullptr, &Display_Attrs_DM365_OSD_DEFAULT);
+TEST_F(Display, ReopenedPlanesKeepWhatIsShown) {
+    Display_Handle d = create();
     ASSERT_NE(d, nullptr);
     Buffer_Handle b;
     ASSERT_EQ(Display_get(d, &b), 0);
     int shown = draw_and_show(d, b, 0x5A, osd);
     Display_delete(d);
 
-    d = Display_create(nullptr, &Display_Attrs_DM365_OSD_DEFAULT);
+    d = create();
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(read_header(osd).shown, shown);
     EXPECT_EQ(plane_byte(osd, shown), 0x5A);
