@@ -16,9 +16,9 @@
 #include <unistd.h>
 
 #include <array>
-#include <cmath>
 
 #include "board/model.h"
+#include "board/scenario_parse.h"
 #include "platform/vboard/board_client.h"
 
 namespace vb {
@@ -67,32 +67,6 @@ const InputKey* input_key(const std::string& name) {
         if (name == k.name)
             return &k;
     return nullptr;
-}
-
-int64_t input_duration_ms(const std::string& text) {
-    if (text.empty() || text.size() > 32)
-        return -1;
-    char* end = nullptr;
-    errno = 0;
-    double v = strtod(text.c_str(), &end);
-    if (errno != 0 || end == text.c_str() || !std::isfinite(v) || v < 0 || !(text[0] >= '0' && text[0] <= '9'))
-        return -1;
-    std::string unit(end);
-    double scale;
-    if (unit.empty() || unit == "ms")
-        scale = 1;
-    else if (unit == "s")
-        scale = 1000;
-    else if (unit == "m")
-        scale = 60000;
-    else if (unit == "h")
-        scale = 3600000;
-    else
-        return -1;
-    double ms = v * scale;
-    if (ms > 24.0 * 3600000)
-        return -1;
-    return static_cast<int64_t>(std::llround(ms));
 }
 
 std::vector<int32_t> input_shake_x(int32_t peak, int64_t dur_ms) {
@@ -252,6 +226,12 @@ void release(const InputKey& k) {
     send_key(k, 0);
 }
 
+// An action's duration in the scenario syntax ("200ms", "1.5s"), or -1.
+int64_t duration_ms(const std::string& text) {
+    int64_t ms = -1;
+    return parse_duration(text, ms) == 0 ? ms : -1;
+}
+
 // Presses now and releases after `dur` unless the key was released (and
 // maybe pressed again) in between.
 void press_for(const InputKey& k, int64_t dur) {
@@ -272,7 +252,7 @@ int action_key(const Words& w, std::string& err) {
     const std::string& how = w[2];
     int64_t dur = how == "tap" ? kTapDefaultMs : -1;
     if (w.size() == 4)
-        dur = input_duration_ms(w[3]);
+        dur = duration_ms(w[3]);
     bool needs_dur = how == "tap" || how == "hold";
     if (w.size() > 4 || (w.size() == 4 && !needs_dur) || (needs_dur && dur < 0)) {
         err = "key " + w[1] + ": " + how + (needs_dur ? " needs a duration like 200ms or 2s" : " takes no duration");
@@ -314,7 +294,7 @@ int action_axis(const Words& w, std::string& err) {
 
 int action_shake(const Words& w, std::string& err) {
     int32_t peak = 0;
-    int64_t dur = w.size() == 3 ? input_duration_ms(w[2]) : kShakeDefaultMs;
+    int64_t dur = w.size() == 3 ? duration_ms(w[2]) : kShakeDefaultMs;
     if (w.size() < 2 || w.size() > 3 || !parse_int(w[1], 1, 32767, &peak) || dur < 0) {
         err = "shake PEAK [DUR], PEAK 1 to 32767, DUR like 300ms";
         return -1;

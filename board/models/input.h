@@ -38,10 +38,6 @@ struct InputKey {
 // The key of an action name, or null.
 const InputKey* input_key(const std::string& name);
 
-// A duration of an action: "200ms", "2s", "1.5s", "3m", "2h" (a bare
-// number is milliseconds). -1 when malformed, negative or beyond a day.
-int64_t input_duration_ms(const std::string& text);
-
 // Auto-repeat of a held key, as the kernel's default: first after 250 ms,
 // then every 33 ms.
 constexpr int64_t kRepeatDelayMs = 250;

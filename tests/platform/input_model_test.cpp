@@ -54,7 +54,7 @@ TEST(InputEvent, EncodedInTheRecordersSixteenBytes) {
     EXPECT_EQ(decode(&packet[0]).value, -3);
 }
 
-TEST(InputEvent, KeysAndDurations) {
+TEST(InputEvent, KeyNamesAndCodes) {
     struct KeyCase {
         const char* name;
         int device;
@@ -69,15 +69,6 @@ TEST(InputEvent, KeysAndDurations) {
     }
     EXPECT_EQ(vb::input_key("a"), nullptr);
     EXPECT_EQ(vb::input_key("E"), nullptr);
-
-    struct DurCase {
-        const char* text;
-        int64_t ms;
-    };
-    for (DurCase d : {DurCase{"200ms", 200}, DurCase{"2s", 2000}, DurCase{"1.5s", 1500}, DurCase{"3m", 180000},
-                      DurCase{"2h", 7200000}, DurCase{"40", 40}, DurCase{"", -1}, DurCase{"-1s", -1},
-                      DurCase{"5x", -1}, DurCase{"s", -1}, DurCase{"25h", -1}, DurCase{"nan", -1}})
-        EXPECT_EQ(vb::input_duration_ms(d.text), d.ms) << d.text;
 }
 
 // The controller smooths each ring pairwise (mean of neighbours) before
