@@ -140,8 +140,9 @@ void GpsParser::evaluateSentence()
     unsigned char sum = 0;
     for (int i = 0; i < sentenceLength && sentence[i] != '\0' && sentence[i] != '*'; i++)
         sum ^= (unsigned char)sentence[i];
-    char computed[3];
-    snprintf(computed, sizeof(computed), "%02X", sum);
+    // "%02X" without the cost of a formatted print on every sentence.
+    static const char kHex[] = "0123456789ABCDEF";
+    const char computed[3] = {kHex[sum >> 4], kHex[sum & 15], '\0'};
     if (strcmp(StateWaitForCheckSum.checksumChars, computed) != 0) {
         printf("checksum error : %s != %s\n", StateWaitForCheckSum.checksumChars, computed);
         return;
