@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "board/fsutil.h"
 #include "board/model.h"
 
 namespace vb {
@@ -32,6 +33,9 @@ const Options& options();
 // ---- event loop (loop.cpp) ----
 // Runs until end_run; returns the exit status.
 int run_loop();
+// Holds the loop's signals from the start, so that a stop request during
+// set-up ends the run in order once the loop runs.
+void loop_signals_block();
 // Asks the loop to stop after the current pass with this exit status (the
 // first non-zero status wins).
 void end_run(int status);
@@ -127,16 +131,5 @@ void prompt_readable();
 void live_entry(const std::string& kind, const std::string& fields);
 void live_tick();
 void live_prompt();
-
-// ---- helpers (util.cpp) ----
-int mkdirs(const std::string& path);
-// Removes everything below `dir` (not `dir` itself), never crossing into
-// another file system and never following links.
-int empty_dir(const std::string& dir);
-int empty_dir_except(const std::string& dir, const char* keep); // keeps the top entry `keep`
-int write_file(const std::string& path, const std::string& text);
-int read_file(const std::string& path, std::string& text, size_t max);
-int make_link(const std::string& target, const std::string& path); // atomic replace
-std::string dirname_of(const std::string& path);
 
 } // namespace vb

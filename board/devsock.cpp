@@ -4,7 +4,6 @@
 #include <errno.h>
 #include <string.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <map>
@@ -92,19 +91,8 @@ void on_accept() {
 int request_peer_pid() { return s_current_peer; }
 
 int dev_socket_open(const std::string& path) {
-    s_listen_fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (s_listen_fd < 0)
-        return -1;
-    sockaddr_un addr;
-    memset(&addr, 0, sizeof addr);
-    addr.sun_family = AF_UNIX;
-    if (path.size() >= sizeof addr.sun_path) {
-        errno = ENAMETOOLONG;
-        return -1;
-    }
-    memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-    unlink(path.c_str());
-    if (bind(s_listen_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) < 0 || listen(s_listen_fd, 64) < 0)
+    s_listen_fd = bound_socket(SOCK_STREAM, path);
+    if (s_listen_fd < 0 || listen(s_listen_fd, 64) < 0)
         return -1;
     watch_fd(s_listen_fd, on_accept);
     return 0;

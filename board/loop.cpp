@@ -88,6 +88,15 @@ int pass_timeout_ms(int64_t now) {
 
 int s_signal_fd = -1;
 
+// The signals the loop reads: a child's end, and the requests to stop.
+void loop_signals(sigset_t& set) {
+    sigemptyset(&set);
+    sigaddset(&set, SIGCHLD);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
+}
+
 void on_signal() {
     struct signalfd_siginfo si;
     while (read(s_signal_fd, &si, sizeof si) == static_cast<ssize_t>(sizeof si)) {
@@ -127,13 +136,15 @@ void end_run(int status) {
 
 bool ending() { return s_ending; }
 
+void loop_signals_block() {
+    sigset_t set;
+    loop_signals(set);
+    sigprocmask(SIG_BLOCK, &set, nullptr);
+}
+
 int run_loop() {
     sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGCHLD);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGHUP);
+    loop_signals(set);
     sigprocmask(SIG_BLOCK, &set, nullptr);
     s_signal_fd = signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
     if (s_signal_fd < 0) {

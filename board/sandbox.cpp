@@ -369,11 +369,8 @@ int board_exec(const std::string& name, const std::string& command_line) {
 }
 
 void sandbox_reap() {
-    if (s_bwrap_pid <= 0) {
-        while (waitpid(-1, nullptr, WNOHANG) > 0) {
-        }
-        return;
-    }
+    if (s_bwrap_pid <= 0)
+        return; // already reaped by power_cut
     int status;
     pid_t r = waitpid(s_bwrap_pid, &status, WNOHANG);
     if (r != s_bwrap_pid)

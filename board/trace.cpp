@@ -7,7 +7,6 @@
 #include <stdio.h>
 #include <string.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include "board/core.h"
@@ -133,19 +132,8 @@ void trace_drain() {
 }
 
 int trace_socket_open(const std::string& path) {
-    s_sock_fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    s_sock_fd = bound_socket(SOCK_DGRAM, path);
     if (s_sock_fd < 0)
-        return -1;
-    sockaddr_un addr;
-    memset(&addr, 0, sizeof addr);
-    addr.sun_family = AF_UNIX;
-    if (path.size() >= sizeof addr.sun_path) {
-        errno = ENAMETOOLONG;
-        return -1;
-    }
-    memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-    unlink(path.c_str());
-    if (bind(s_sock_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) < 0)
         return -1;
     // Room for bursts at high speed: senders block rather than lose entries.
     int size = 4 * 1024 * 1024;

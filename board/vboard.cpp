@@ -210,6 +210,7 @@ const std::string& snapshots_dir() { return s_snapshots; }
 int main(int argc, char** argv) {
     using namespace vb;
     signal(SIGPIPE, SIG_IGN);
+    loop_signals_block();
     int r = parse_args(argc, argv);
     if (r != 0)
         return r;

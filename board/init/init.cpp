@@ -46,7 +46,9 @@ std::string shell_text(const std::string& line) {
     return "exec " + line;
 }
 
-void start(const std::string& name, const std::string& line) {
+// Programs of init.conf announce their own start (plat_init); command
+// lines sent by the board do not, so init announces those.
+void start(const std::string& name, const std::string& line, bool announce) {
     std::string log = std::string(kLogDir) + "/" + name + ".log";
     std::string text = shell_text(line);
     pid_t pid = fork();
@@ -75,10 +77,13 @@ void start(const std::string& name, const std::string& line) {
         _exit(127);
     }
     s_started[pid] = name;
+    if (announce)
+        vb_tracef("\"kind\":\"proc\",\"name\":%s,\"event\":\"start\",\"pid\":%d", json(name).c_str(),
+                  static_cast<int>(pid));
 }
 
 // "name<TAB>command line" per line; a line "#boot N" names the boot.
-void start_lines(const std::string& text) {
+void start_lines(const std::string& text, bool announce) {
     size_t pos = 0;
     while (pos < text.size()) {
         size_t nl = text.find('\n', pos);
@@ -96,7 +101,7 @@ void start_lines(const std::string& text) {
         std::string name = line.substr(0, tab);
         if (name.find('/') != std::string::npos || name == "." || name == "..")
             continue;
-        start(name, line.substr(tab + 1));
+        start(name, line.substr(tab + 1), announce);
     }
 }
 
@@ -169,7 +174,7 @@ int main() {
     }
     std::string text = read_all(conf);
     close(conf);
-    start_lines(text);
+    start_lines(text, false);
 
     std::string pending;
     for (;;) {
@@ -189,7 +194,7 @@ int main() {
                 pending.append(buf, static_cast<size_t>(n));
             size_t last = pending.rfind('\n');
             if (last != std::string::npos) {
-                start_lines(pending.substr(0, last + 1));
+                start_lines(pending.substr(0, last + 1), true);
                 pending.erase(0, last + 1);
             }
             if (pending.size() > 65536)

@@ -55,15 +55,6 @@ void card_devices(bool present) {
     }
 }
 
-std::string link_target(const std::string& link) {
-    char buf[256];
-    ssize_t n = readlink(link.c_str(), buf, sizeof buf - 1);
-    if (n <= 0)
-        return "";
-    buf[n] = '\0';
-    return buf;
-}
-
 // A card taken out or write-protected under a mounted file system.
 void card_changed() {
     std::string link = mnt_link("mmc");

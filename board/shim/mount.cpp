@@ -3,6 +3,7 @@
 #include <stdio.h>
 #include <sys/stat.h>
 
+#include "board/fsutil.h"
 #include "board/shim/shim.h"
 
 namespace shim {
@@ -42,8 +43,8 @@ int remount(const Args& a, const std::string& dir, const std::string& opts) {
         if (has_option(opts, "rw") || has_option(opts, "ro")) {
             it->opts = std::string(rw ? "rw" : "ro") + ",relatime";
             std::string link = mount_link(dir);
-            if (m != nullptr && m->ro_folder != nullptr && !link.empty() && link_target(link) != "/board/empty")
-                switch_link(link, rw ? m->folder : m->ro_folder);
+            if (m != nullptr && m->ro_folder != nullptr && !link.empty() && vb::link_target(link) != "/board/empty")
+                vb::make_link(rw ? m->folder : m->ro_folder, link);
         }
         table.save();
         trace_tool(a, 0);
@@ -99,7 +100,7 @@ int tool_mount(const Args& a) {
                            ", missing codepage or helper program, or other error.");
     MountTable table;
     for (const MountEntry& e : table.entries)
-        if (e.dir == dir && link_target(link) != "/board/empty")
+        if (e.dir == dir && vb::link_target(link) != "/board/empty")
             return fail(a, dir + ": " + e.dev + " already mounted on " + dir + ".");
     // A mount left behind by a removed card is replaced.
     for (auto it = table.entries.begin(); it != table.entries.end();)
@@ -111,7 +112,7 @@ int tool_mount(const Args& a) {
     if (std::string(m->fstype) == "vfat")
         mount_opts += ",fmask=0022,dmask=0022,codepage=437,iocharset=iso8859-1";
     table.entries.push_back({dev, dir, m->fstype, mount_opts});
-    if (table.save() < 0 || switch_link(link, ro && m->ro_folder ? m->ro_folder : m->folder) < 0)
+    if (table.save() < 0 || vb::make_link(ro && m->ro_folder ? m->ro_folder : m->folder, link) < 0)
         return fail(a, dir + ": cannot update the board's mount table");
     trace_tool(a, 0);
     return 0;

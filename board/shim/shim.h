@@ -43,8 +43,6 @@ void set_medium_state(const Medium& m, const char* state);
 // The link behind a supported mount point, or "" ("/mnt/mmc" ->
 // "/board/mnt/mmc").
 std::string mount_link(const std::string& point);
-int switch_link(const std::string& link, const std::string& target);
-std::string link_target(const std::string& link);
 // Empties a medium's folder (a format or an erase).
 int wipe(const Medium& m);
 

@@ -1,6 +1,5 @@
 // What the shim's tools share: their trace entry, the board's storage
 // media and mount table, board-time sleeps and the power sequence.
-#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -11,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "board/fsutil.h"
 #include "board/proto.h"
 #include "board/shim/shim.h"
 #include "platform/platform.h"
@@ -23,60 +23,6 @@ const Medium kNand = {"nand", VB_DIR "/media/nand", nullptr, "jffs2"};
 const Medium kData = {"data", VB_DIR "/media/data", nullptr, "vfat"};
 
 const char* const kLock = VB_DIR "/storage/lock";
-
-std::string read_small(const std::string& path) {
-    char buf[256];
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return "";
-    ssize_t n = read(fd, buf, sizeof buf - 1);
-    close(fd);
-    if (n <= 0)
-        return "";
-    buf[n] = '\0';
-    return buf;
-}
-
-int write_replace(const std::string& path, const std::string& text) {
-    std::string tmp = path + ".new";
-    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return -1;
-    bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    ok = close(fd) == 0 && ok;
-    if (!ok || rename(tmp.c_str(), path.c_str()) < 0) {
-        unlink(tmp.c_str());
-        return -1;
-    }
-    return 0;
-}
-
-// Removes what a directory holds, staying on its file system and never
-// following links.
-int empty_tree(int dirfd, dev_t dev) {
-    DIR* d = fdopendir(dirfd);
-    if (d == nullptr) {
-        close(dirfd);
-        return -1;
-    }
-    int r = 0;
-    while (struct dirent* e = readdir(d)) {
-        if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0)
-            continue;
-        struct stat st;
-        if (fstatat(dirfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) < 0) {
-            r = -1;
-        } else if (S_ISDIR(st.st_mode) && st.st_dev == dev) {
-            int sub = openat(dirfd, e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (sub < 0 || empty_tree(sub, dev) < 0 || unlinkat(dirfd, e->d_name, AT_REMOVEDIR) < 0)
-                r = -1;
-        } else if (S_ISDIR(st.st_mode) || unlinkat(dirfd, e->d_name, 0) < 0) {
-            r = -1;
-        }
-    }
-    closedir(d);
-    return r;
-}
 
 } // namespace
 
@@ -110,14 +56,15 @@ const Medium* medium_of_device(const std::string& dev, bool* whole) {
 }
 
 std::string medium_state(const Medium& m) {
-    std::string s = read_small(std::string(VB_DIR "/storage/") + m.name);
+    std::string s;
+    vb::read_file(std::string(VB_DIR "/storage/") + m.name, s, 64);
     while (!s.empty() && (s.back() == '\n' || s.back() == ' '))
         s.pop_back();
     return s;
 }
 
 void set_medium_state(const Medium& m, const char* state) {
-    write_replace(std::string(VB_DIR "/storage/") + m.name, std::string(state) + "\n");
+    vb::write_file(std::string(VB_DIR "/storage/") + m.name, std::string(state) + "\n");
 }
 
 std::string mount_link(const std::string& point) {
@@ -130,38 +77,7 @@ std::string mount_link(const std::string& point) {
     return "";
 }
 
-int switch_link(const std::string& link, const std::string& target) {
-    std::string tmp = link + ".new";
-    unlink(tmp.c_str());
-    if (symlink(target.c_str(), tmp.c_str()) < 0)
-        return -1;
-    if (rename(tmp.c_str(), link.c_str()) < 0) {
-        unlink(tmp.c_str());
-        return -1;
-    }
-    return 0;
-}
-
-std::string link_target(const std::string& link) {
-    char buf[256];
-    ssize_t n = readlink(link.c_str(), buf, sizeof buf - 1);
-    if (n <= 0)
-        return "";
-    buf[n] = '\0';
-    return buf;
-}
-
-int wipe(const Medium& m) {
-    int fd = open(m.folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    struct stat st;
-    if (fstat(fd, &st) < 0) {
-        close(fd);
-        return -1;
-    }
-    return empty_tree(fd, st.st_dev);
-}
+int wipe(const Medium& m) { return vb::empty_dir(m.folder); }
 
 MountTable::MountTable() {
     lock_fd = open(kLock, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
@@ -189,7 +105,7 @@ int MountTable::save() {
     std::string text;
     for (const MountEntry& e : entries)
         text += e.dev + " " + e.dir + " " + e.type + " " + e.opts + " 0 0\n";
-    return write_replace(plat_mounts_path(), text);
+    return vb::write_file(plat_mounts_path(), text);
 }
 
 void board_sleep_ms(unsigned ms) { plat_sleep_ms(ms); }

@@ -1,6 +1,7 @@
 // umount: takes a medium off its mount point (by mount point or device).
 #include <stdio.h>
 
+#include "board/fsutil.h"
 #include "board/shim/shim.h"
 
 namespace shim {
@@ -23,7 +24,7 @@ int tool_umount(const Args& a) {
         table.entries.erase(std::next(it).base());
         table.save();
         if (!link.empty())
-            switch_link(link, "/board/empty");
+            vb::make_link("/board/empty", link);
         trace_tool(a, 0);
         return 0;
     }

@@ -100,6 +100,7 @@ void remove_tree(const std::string& path) {
 }
 
 Board::Board() {
+    signal(SIGPIPE, SIG_IGN); // act() on a board that has ended fails, not kills
     const char* tmp = getenv("TMPDIR");
     std::string templ = std::string(tmp != nullptr && *tmp ? tmp : "/tmp") + "/vbtest-XXXXXX";
     std::vector<char> buf(templ.begin(), templ.end());
@@ -135,20 +136,25 @@ int Board::start(const std::string& scenario, double speed, const std::vector<st
         args.push_back("--scenario");
         args.push_back(path);
     }
+    unlink((root_ + "/trace.jsonl").c_str()); // never read an earlier run's trace
     offset_ = 0;
     partial_.clear();
     seen_.clear();
     status_ = -1;
     std::string out = dir_ + "/output.txt";
-    pid_t pid = fork();
-    if (pid < 0)
+    int input[2];
+    if (pipe2(input, O_CLOEXEC) < 0)
         return -1;
+    pid_t pid = fork();
+    if (pid < 0) {
+        close(input[0]);
+        close(input[1]);
+        return -1;
+    }
     if (pid == 0) {
         prctl(PR_SET_PDEATHSIG, SIGTERM); // a crashed test leaves no board behind
-        int null = open("/dev/null", O_RDONLY);
         int o = open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-        if (null >= 0)
-            dup2(null, 0);
+        dup2(input[0], 0);
         if (o >= 0) {
             dup2(o, 1);
             dup2(o, 2);
@@ -160,8 +166,17 @@ int Board::start(const std::string& scenario, double speed, const std::vector<st
         execv(argv[0], argv.data());
         _exit(127);
     }
+    close(input[0]);
+    input_ = input[1];
     pid_ = pid;
     return 0;
+}
+
+int Board::act(const std::string& action) {
+    if (input_ < 0 || pid_ <= 0)
+        return -1;
+    std::string line = action + "\n";
+    return write(input_, line.data(), line.size()) == static_cast<ssize_t>(line.size()) ? 0 : -1;
 }
 
 void Board::read_trace() {
@@ -232,9 +247,12 @@ int Board::wait_exit(int timeout_ms) {
     return status_;
 }
 
-void Board::stop() {
+int Board::stop() {
+    if (input_ >= 0)
+        close(input_);
+    input_ = -1;
     if (pid_ <= 0)
-        return;
+        return status_;
     kill(pid_, SIGTERM);
     int64_t deadline = mono_ms() + kStopGraceMs;
     int status;
@@ -248,6 +266,8 @@ void Board::stop() {
     }
     status_ = decode_status(status);
     pid_ = -1;
+    read_trace();
+    return status_;
 }
 
 std::vector<Entry> Board::entries() {

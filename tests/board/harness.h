@@ -52,8 +52,12 @@ public:
     // Waits for vboard to end: its exit status (128 + signal when killed),
     // or -1 after `timeout_ms` (vboard is then killed).
     int wait_exit(int timeout_ms);
-    // Ends vboard (SIGTERM, then SIGKILL) and waits for it.
-    void stop();
+    // Ends vboard (SIGTERM, then SIGKILL) and waits for it; its exit
+    // status as wait_exit gives it.
+    int stop();
+    // Types an action at the prompt (start with "--interactive"): the way
+    // to apply actions after something was seen in the trace. 0 or -1.
+    int act(const std::string& action);
 
     std::vector<Entry> entries();                        // the trace so far
     std::vector<Entry> entries(const std::string& kind); // of one kind
@@ -67,6 +71,7 @@ private:
     std::string dir_;  // the temporary folder
     std::string root_; // dir_/root
     int pid_ = -1;
+    int input_ = -1; // the prompt's input
     int status_ = -1;
     size_t offset_ = 0;
     std::string partial_;

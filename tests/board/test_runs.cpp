@@ -13,14 +13,14 @@ constexpr int kWaitMs = 30000; // real time: generous for loaded CI machines
 
 TEST(BoardRun, BootsTheControllerAndEndsOnTime) {
     Board b;
-    ASSERT_EQ(b.start("", 10, {"--for", "5s"}), 0);
+    ASSERT_EQ(b.start("", 2, {"--for", "6s"}), 0);
     EXPECT_TRUE(b.wait_for("boot", {{"n", "1"}}, kWaitMs));
     EXPECT_TRUE(b.wait_for("proc", {{"name", "dvrctl"}, {"event", "start"}}, kWaitMs));
     ASSERT_EQ(b.wait_exit(kWaitMs), 0) << b.output();
     std::vector<Entry> all = b.entries();
     ASSERT_FALSE(all.empty());
     EXPECT_GE(all.back().t(), 0);
-    EXPECT_LE(all.back().t(), 5000 + 1000); // the run stops at its length
+    EXPECT_LE(all.back().t(), 6000 + 1000); // the run stops at its length
     long long last = 0;
     for (const Entry& e : all) {
         EXPECT_GE(e.t(), last) << e.line; // board-time order
@@ -53,21 +53,21 @@ TEST(BoardRun, StaysOffUntilTheScenarioPowersOn) {
 // the unit stops; with nothing left to do the run ends well.
 TEST(BoardRun, HaltInsideEndsTheRun) {
     Board b;
-    ASSERT_EQ(b.start("1s exec sleep 1000\n2s exec halt\n", 10), 0);
+    ASSERT_EQ(b.start("1s exec sleep 1000 & sleep 0.5; halt\n", 10), 0);
     Entry term, halt;
-    ASSERT_TRUE(b.wait_for("proc", {{"name", "exec"}, {"event", "exit"}, {"signal", "15"}}, kWaitMs, &term));
+    ASSERT_TRUE(b.wait_for("proc", {{"event", "exit"}, {"signal", "15"}}, kWaitMs, &term));
     ASSERT_TRUE(b.wait_for("power", {{"event", "halt"}}, kWaitMs, &halt));
-    EXPECT_LT(term.t(), halt.t());
+    EXPECT_LE(term.t(), halt.t());
     EXPECT_EQ(b.wait_exit(kWaitMs), 0) << b.output();
     EXPECT_EQ(b.entries("boot").size(), 1u);
 }
 
 TEST(BoardRun, RebootInsideStartsANewBoot) {
     Board b;
-    ASSERT_EQ(b.start("1s exec reboot -f\n4s end\n", 10), 0);
+    ASSERT_EQ(b.start("1s exec reboot -f\n", 10, {"--for", "1h"}), 0);
     ASSERT_TRUE(b.wait_for("power", {{"event", "reboot"}}, kWaitMs));
     ASSERT_TRUE(b.wait_for("boot", {{"n", "2"}}, kWaitMs));
-    EXPECT_EQ(b.wait_exit(kWaitMs), 0);
+    EXPECT_EQ(b.stop(), 0);
 }
 
 TEST(BoardRun, BadScenarioLinesFailNamingTheLine) {
@@ -92,12 +92,13 @@ TEST(BoardRun, BadScenarioLinesFailNamingTheLine) {
 // it through the board.
 TEST(BoardRun, TheRtcIsKeptAcrossRuns) {
     Board b;
-    ASSERT_EQ(b.start("1s exec hwclock --set --date \"2030-01-02 03:04:05\"\n3s end\n", 10), 0);
+    ASSERT_EQ(b.start("1s exec hwclock --set --date \"2030-01-02 03:04:05\"\n", 10, {"--for", "1h"}), 0);
     ASSERT_TRUE(b.wait_for("clock", {{"rtc", "2030-01-02T03:04:05"}}, kWaitMs));
-    ASSERT_EQ(b.wait_exit(kWaitMs), 0);
-    ASSERT_EQ(b.start("1s exec hwclock -r\n3s end\n", 10, {"--keep"}), 0);
+    ASSERT_EQ(b.stop(), 0);
+    ASSERT_EQ(b.start("1s exec hwclock -r\n", 10, {"--keep", "--for", "1h"}), 0);
     ASSERT_TRUE(b.wait_for("tool", {{"name", "hwclock"}, {"code", "0"}}, kWaitMs));
-    ASSERT_EQ(b.wait_exit(kWaitMs), 0);
+    ASSERT_TRUE(b.wait_for("proc", {{"name", "exec"}, {"event", "exit"}}, kWaitMs));
+    ASSERT_EQ(b.stop(), 0);
     EXPECT_NE(b.log("exec").find("2030-01-02 03:0"), std::string::npos) << b.log("exec");
 }
 

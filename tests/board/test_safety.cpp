@@ -76,11 +76,11 @@ TEST(BoardSafety, ProgramsRefuseOutsideABoardAndTouchNothing) {
 
 TEST(BoardSafety, TheBoardHasNoCapabilities) {
     Board b;
-    ASSERT_EQ(b.start("1s exec grep CapEff /proc/self/status; date -s 2001-01-01; echo date-status=$?\n"
-                      "3s end\n",
-                      10),
+    ASSERT_EQ(b.start("1s exec grep CapEff /proc/self/status; date -s 2001-01-01; echo date-status=$?\n", 10,
+                      {"--for", "1h"}),
               0);
-    ASSERT_EQ(b.wait_exit(kWaitMs), 0) << b.output();
+    ASSERT_TRUE(b.wait_for("proc", {{"name", "exec"}, {"event", "exit"}}, kWaitMs));
+    ASSERT_EQ(b.stop(), 0) << b.output();
     std::string log = b.log("exec");
     EXPECT_NE(log.find("CapEff:\t0000000000000000"), std::string::npos) << log;
     EXPECT_NE(log.find("date-status=1"), std::string::npos) << log;

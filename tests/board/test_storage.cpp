@@ -18,31 +18,37 @@ bool exists(const std::string& path) {
     return stat(path.c_str(), &st) == 0;
 }
 
+// Runs a command line in the board and waits until it has ended.
+void run(Board& b, const std::string& cmd) {
+    size_t seen = b.entries().size();
+    ASSERT_EQ(b.act("exec " + cmd), 0);
+    ASSERT_TRUE(b.wait_for("proc", {{"name", "exec"}, {"event", "exit"}}, kWaitMs, nullptr, seen)) << cmd;
+}
+
 TEST(BoardStorage, MountFormatEraseAndMediaStates) {
-    const char* scenario =
-        "1s exec mount -t vfat  /dev/mmcblk0 /mnt/mmc\n"              // partitioned card: the whole card fails
-        "2s exec mount -t vfat  /dev/mmcblk0p1 /mnt/mmc && touch /mnt/mmc/f1\n"
-        "3s exec mount -t vfat  /dev/mmcblk0p1 /mnt/mmc\n"            // already mounted
-        "4s exec umount -f /mnt/mmc\n"
-        "5s exec umount /mnt/mmc\n"                                   // not mounted
-        "5500ms exec test -e /board/media/sd/f1 && echo f1-present\n"
-        "6s exec mkdosfs -s 64 -n QV730 /dev/mmcblk0p1\n"
-        "9s sd readonly\n"
-        "10s exec mount -t vfat /dev/mmcblk0p1 /mnt/mmc; touch /mnt/mmc/f2\n"
-        "11s exec mount -o remount,rw /mnt/mmc\n"
-        "12s sd out\n"
-        "13s exec mount -t vfat /dev/mmcblk0p1 /mnt/mmc\n"            // no card
-        "14s flash nand corrupt\n"
-        "15s exec mount -t jffs2 /dev/mtdblock4 /mnt/nand\n"
-        "16s exec flash_eraseall /dev/mtd4\n"
-        "17s exec mount -t jffs2 /dev/mtdblock4 /mnt/nand && touch /mnt/nand/cfg\n"
-        "18s flash data bad\n"
-        "19s exec mount -t vfat /dev/mtdblock5 /data\n"
-        "20s exec fsck.vfat  -awv /dev/mmcblk0p1\n"
-        "21s end\n";
     Board b; // the board alone: the controller would mount at start
-    ASSERT_EQ(b.start(scenario, 10, {"--no-controller"}), 0);
-    ASSERT_EQ(b.wait_exit(kWaitMs), 0) << b.output();
+    ASSERT_EQ(b.start("", 10, {"--interactive", "--no-controller", "--for", "1h"}), 0);
+    ASSERT_TRUE(b.wait_for("boot", {{"n", "1"}}, kWaitMs));
+    run(b, "mount -t vfat  /dev/mmcblk0 /mnt/mmc"); // partitioned card: the whole card fails
+    run(b, "mount -t vfat  /dev/mmcblk0p1 /mnt/mmc && touch /mnt/mmc/f1");
+    run(b, "mount -t vfat  /dev/mmcblk0p1 /mnt/mmc"); // already mounted
+    run(b, "umount -f /mnt/mmc");
+    run(b, "umount /mnt/mmc"); // not mounted
+    run(b, "test -e /board/media/sd/f1 && echo f1-present");
+    run(b, "mkdosfs -s 64 -n QV730 /dev/mmcblk0p1");
+    b.act("sd readonly");
+    run(b, "mount -t vfat /dev/mmcblk0p1 /mnt/mmc; touch /mnt/mmc/f2");
+    run(b, "mount -o remount,rw /mnt/mmc");
+    b.act("sd out");
+    run(b, "mount -t vfat /dev/mmcblk0p1 /mnt/mmc"); // no card
+    b.act("flash nand corrupt");
+    run(b, "mount -t jffs2 /dev/mtdblock4 /mnt/nand");
+    run(b, "flash_eraseall /dev/mtd4");
+    run(b, "mount -t jffs2 /dev/mtdblock4 /mnt/nand && touch /mnt/nand/cfg");
+    b.act("flash data bad");
+    run(b, "mount -t vfat /dev/mtdblock5 /data");
+    run(b, "fsck.vfat  -awv /dev/mmcblk0p1");
+    ASSERT_EQ(b.stop(), 0) << b.output();
 
     const std::vector<std::pair<std::string, std::string>> expected = {
         {"mount", "32"}, {"mount", "0"},  {"mount", "32"},         {"umount", "0"}, {"umount", "32"},
