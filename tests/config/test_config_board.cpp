@@ -1,0 +1,341 @@
+// The configuration start, the card's override and marker files, the card
+// check and the upgrade from the card, each as the board leaves its card,
+// flash and volatile /tmp; and the settings saves under random power cuts.
+#include <gtest/gtest.h>
+
+#include <stdint.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/system_conf.h"
+#include "tests/board/harness.h"
+
+namespace {
+
+using vbtest::Board;
+using vbtest::Entry;
+using vbtest::Match;
+
+constexpr double kSpeed = 10;
+constexpr int kWaitMs = 60000;
+const char* const kNandCfg = "/nand/system/qm7/qm7.cfg";
+
+void put(const std::string& path, const std::string& bytes) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+bool exists(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+std::string record_bytes(const SystemConfig& cfg) {
+    return std::string(reinterpret_cast<const char*>(&cfg), sizeof cfg);
+}
+
+SystemConfig defaults() {
+    SystemConfig cfg;
+    SystemCfgDefaults(&cfg);
+    return cfg;
+}
+
+int32_t word_at(const std::string& bytes, size_t offset) {
+    if (bytes.size() < offset + 4)
+        return INT32_MIN;
+    uint32_t v = 0;
+    for (int k = 3; k >= 0; k--)
+        v = v << 8 | (uint8_t)bytes[offset + k];
+    return (int32_t)v;
+}
+
+// Start arguments that keep what a test put in the root beforehand.
+std::vector<std::string> keep(const Board& b) {
+    put(b.root() + "/.vboard", "");
+    return {"--keep"};
+}
+
+// The one-word export `name` of the last boot's /tmp.
+int32_t exported(const Board& b, const char* name) {
+    return word_at(vbtest::read_text(b.root() + "/tmp/" + name), 0);
+}
+
+// The configuration start is over once its last export is written.
+bool wait_configured(const Board& b) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (vbtest::read_text(b.root() + "/tmp/parking").size() == 4)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+// The numbers of the prompts played so far, in order.
+std::vector<int> prompts(Board& b) {
+    std::vector<int> n;
+    for (const Entry& e : b.entries("prompt"))
+        n.push_back((int)e.num("n"));
+    return n;
+}
+
+bool shell_ran(Board& b, const std::string& cmd) {
+    for (const Entry& e : b.entries("shell"))
+        if (e.get("cmd") == cmd)
+            return true;
+    return false;
+}
+
+const char kFsckArgv[] = "[\"fsck.vfat\",\"-awv\",\"/dev/mmcblk0p1\"]";
+
+} // namespace
+
+TEST(ConfigBoard, WithoutACardTheNandCopyIsUsedAndNotRewritten) {
+    Board b;
+    SystemConfig stored = defaults();
+    stored.quality = 1;
+    stored.timeOff = 2;
+    put(b.root() + kNandCfg, record_bytes(stored));
+    struct stat before;
+    ASSERT_EQ(stat((b.root() + kNandCfg).c_str(), &before), 0);
+
+    ASSERT_EQ(b.start("0 sd out\n", kSpeed, keep(b)), 0);
+    ASSERT_TRUE(wait_configured(b)) << b.output();
+    b.stop();
+
+    EXPECT_EQ(exported(b, "qulity"), 1);
+    struct stat after;
+    ASSERT_EQ(stat((b.root() + kNandCfg).c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_EQ(vbtest::read_text(b.root() + kNandCfg), record_bytes(stored));
+    EXPECT_TRUE(std::filesystem::is_empty(b.root() + "/sd"));
+    EXPECT_TRUE(b.entries("prompt").empty());
+}
+
+TEST(ConfigBoard, SensitivityPresetThreeGivesTenAndNineAndRewritesTheNandCopy) {
+    Board b;
+    put(b.root() + "/sd/setting/setsensitivityvalue.dat", "\x03");
+    ASSERT_EQ(b.start("", kSpeed, keep(b)), 0);
+    ASSERT_TRUE(wait_configured(b)) << b.output();
+    b.stop();
+
+    std::string nand = vbtest::read_text(b.root() + kNandCfg);
+    ASSERT_EQ(nand.size(), 164u);
+    EXPECT_EQ(word_at(nand, 56), 10);
+    EXPECT_EQ(word_at(nand, 60), 9);
+    EXPECT_EQ(word_at(nand, 160), 3);
+    EXPECT_FALSE(exists(b.root() + kNandCfg + std::string(".tmp")));
+    EXPECT_EQ(exported(b, "sensitivity_drv"), 10);
+    EXPECT_EQ(exported(b, "sensitivity_park"), 9);
+    EXPECT_FALSE(exists(b.root() + "/sd/setting/setsensitivityvalue.dat"));
+    std::string text = vbtest::read_text(b.root() + "/sd/setting/setting.dat");
+    EXPECT_NE(text.find("sensitivityvalue1 : 10\nsensitivityvalue2 : 9\n"), std::string::npos) << text;
+    EXPECT_EQ(vbtest::read_text(b.root() + "/sd/setting/setup.cfg").size(), 356u);
+    // The card has content and no marker: it is checked, by argument vector.
+    std::vector<Entry> execs = b.entries("exec");
+    ASSERT_EQ(execs.size(), 1u);
+    EXPECT_EQ(execs[0].get("argv"), kFsckArgv);
+}
+
+TEST(ConfigBoard, OverrideRulesAsTheNextStartSeesThem) {
+    Board b;
+    SystemConfig stored = defaults();
+    stored.speakerVolume = 2;
+    stored.mute = 1;
+    stored.deviceType = 25;
+    put(b.root() + kNandCfg, record_bytes(stored));
+    const std::pair<const char*, const char*> files[] = {
+        {"setsensitivityvalue1.dat", "\x04"}, {"setsensitivityvalue.dat", "\x01"}, // the preset wins
+        {"setspeakervalue.dat", "\x09"},                                         // volume 4, unmuted
+        {"setbatteryvalue1.dat", "\x73"},                                        // 115: refused
+        {"setdevicetype.dat", "\x32"},                                           // 50: refused
+        {"setgpslog.dat", ""},                                                   // marker
+    };
+    for (auto [name, value] : files)
+        put(b.root() + "/sd/setting/" + name, value);
+    put(b.root() + "/sd/update/data.tgz", "not applied without boot.scr");
+
+    ASSERT_EQ(b.start("", kSpeed, keep(b)), 0);
+    ASSERT_TRUE(wait_configured(b)) << b.output();
+    ASSERT_TRUE(b.wait_for("shell", {{"cmd", "/opt/nvcx/gpslog &"}}, kWaitMs)) << b.output();
+    b.stop();
+
+    std::string nand = vbtest::read_text(b.root() + kNandCfg);
+    EXPECT_EQ(word_at(nand, 56), 6);
+    EXPECT_EQ(word_at(nand, 60), 5);
+    EXPECT_EQ(word_at(nand, 44), 4);
+    EXPECT_EQ(word_at(nand, 52), 0);
+    EXPECT_EQ(word_at(nand, 88), 121);
+    EXPECT_EQ(word_at(nand, 8), 25);
+    EXPECT_EQ(exported(b, "device"), 25); // the voice set follows the unchanged field
+    for (auto [name, value] : files)
+        EXPECT_EQ(exists(b.root() + "/sd/setting/" + name), std::string(name) == "setgpslog.dat") << name;
+    EXPECT_EQ(vbtest::read_text(b.root() + "/sd/update/data.tgz"), "not applied without boot.scr");
+    EXPECT_FALSE(shell_ran(b, "tar zxf  /mnt/mmc/update/data.tgz"));
+    EXPECT_NE(vbtest::read_text(b.root() + "/sd/update/version.txt").find("QV730 v1.46 "), std::string::npos);
+    EXPECT_FALSE(shell_ran(b, "/opt/nvcx/gpsfeed &"));
+}
+
+TEST(ConfigBoard, DebugAndGpsLogMarkersTogetherEnableOnlyTheQualityCheck) {
+    Board b;
+    put(b.root() + "/sd/setting/setdebug.dat", "");
+    put(b.root() + "/sd/setting/setgpslog.dat", "");
+    ASSERT_EQ(b.start("", kSpeed, keep(b)), 0);
+    ASSERT_TRUE(wait_configured(b)) << b.output();
+    // The quality-check pattern alternates the lamps: lamp 2's channels lit.
+    ASSERT_TRUE(b.wait_for("gpio", {{"line", "34"}, {"value", "1"}}, kWaitMs)) << b.output();
+    ASSERT_TRUE(b.wait_for("gpio", {{"line", "34"}, {"value", "0"}}, kWaitMs,
+                           nullptr, b.entries().size()));
+    b.stop();
+    EXPECT_FALSE(shell_ran(b, "/opt/nvcx/gpslog &"));
+    EXPECT_FALSE(shell_ran(b, "/opt/nvcx/gpsfeed &"));
+    EXPECT_TRUE(exists(b.root() + "/sd/setting/setdebug.dat"));
+    EXPECT_TRUE(exists(b.root() + "/sd/setting/setgpslog.dat"));
+}
+
+TEST(ConfigBoard, ChangedPartitionReformatsTheCardInTheSameStart) {
+    Board b;
+    put(b.root() + "/sd/setting/setpartitionvalue.dat", "\x02");
+    put(b.root() + "/sd/rec/old.avi", "recording");
+    ASSERT_EQ(b.start("", kSpeed, keep(b)), 0);
+    ASSERT_TRUE(wait_configured(b)) << b.output();
+    b.stop();
+
+    std::vector<Entry> shells = b.entries("shell");
+    size_t umount = 0, mkdosfs = 0;
+    for (size_t i = 0; i < shells.size(); i++) {
+        if (shells[i].get("cmd") == "umount -f /mnt/mmc")
+            umount = i + 1;
+        if (shells[i].get("cmd") == "mkdosfs -s 64 -n QV730 /dev/mmcblk0p1\n")
+            mkdosfs = i + 1;
+    }
+    ASSERT_GT(umount, 0u);
+    EXPECT_GT(mkdosfs, umount);
+    std::vector<int> p = prompts(b);
+    ASSERT_GE(p.size(), 2u);
+    EXPECT_EQ(p[0], 42);
+    EXPECT_EQ(p[1], 7);
+    EXPECT_FALSE(exists(b.root() + "/sd/rec/old.avi"));
+    EXPECT_TRUE(exists(b.root() + "/sd/rec"));
+    EXPECT_TRUE(exists(b.root() + "/sd/sdchk"));
+    EXPECT_TRUE(exists(b.root() + "/sd/update/version.txt"));
+    std::string text = vbtest::read_text(b.root() + "/sd/setting/setting.dat");
+    EXPECT_NE(text.find("partitionvalue : 2\n"), std::string::npos) << text;
+    EXPECT_EQ(word_at(vbtest::read_text(b.root() + kNandCfg), 144), 2);
+    EXPECT_EQ(exported(b, "memtype"), 2);
+}
+
+TEST(ConfigBoard, TemperatureMarkerWinsOverTheCleanShutdownMarker) {
+    Board b;
+    put(b.root() + "/sd/setting/temp", "");
+    put(b.root() + "/sd/sdchk", "");
+    ASSERT_EQ(b.start("", kSpeed, keep(b)), 0);
+    ASSERT_TRUE(wait_configured(b)) << b.output();
+    ASSERT_TRUE(b.wait_for("prompt", {{"n", "3"}}, kWaitMs)) << b.output(); // start after a heat switch-off
+    b.stop();
+    std::vector<Entry> execs = b.entries("exec");
+    ASSERT_EQ(execs.size(), 1u);
+    EXPECT_EQ(execs[0].get("argv"), kFsckArgv);
+    EXPECT_FALSE(exists(b.root() + "/sd/setting/temp"));
+    EXPECT_TRUE(exists(b.root() + "/sd/sdchk"));
+}
+
+TEST(ConfigBoard, FreshCardIsNotChecked) {
+    Board b;
+    ASSERT_EQ(b.start("", kSpeed), 0);
+    ASSERT_TRUE(wait_configured(b)) << b.output();
+    ASSERT_TRUE(b.wait_for("prompt", {{"n", "23"}}, kWaitMs)) << b.output(); // no marker, ignition on
+    b.stop();
+    EXPECT_TRUE(b.entries("exec").empty());
+    for (const char* d : {"rec", "event", "motion", "manual", "setting", "update"})
+        EXPECT_TRUE(exists(b.root() + "/sd/" + d)) << d;
+}
+
+TEST(ConfigBoard, ReadOnlyCardPlaysPrompt43AndRestarts) {
+    Board b;
+    ASSERT_EQ(b.start("0 sd readonly\n", kSpeed), 0);
+    ASSERT_TRUE(b.wait_for("power", {{"event", "reboot"}}, kWaitMs)) << b.output();
+    b.stop();
+    std::vector<int> p = prompts(b);
+    ASSERT_FALSE(p.empty());
+    EXPECT_EQ(p[0], 43);
+    EXPECT_FALSE(exists(b.root() + "/tmp/parking")); // the start never got that far
+}
+
+TEST(ConfigBoard, UpgradeWithBootScriptAlonePlaysItsPromptsAndHalts) {
+    Board b;
+    put(b.root() + "/sd/update/boot.scr", "script");
+    put(b.root() + "/sd/update/uImage", "kernel");
+    ASSERT_EQ(b.start("", kSpeed, keep(b)), 0);
+    ASSERT_TRUE(b.wait_for("power", {{"event", "halt"}}, kWaitMs)) << b.output();
+    b.stop();
+    EXPECT_EQ(prompts(b), (std::vector<int>{20, 33, 17}));
+    EXPECT_TRUE(exists(b.root() + "/sd/sdchk"));
+    EXPECT_FALSE(exists(b.root() + "/sd/update/boot.scr"));
+    EXPECT_FALSE(exists(b.root() + "/sd/update/uImage"));
+    for (const Entry& e : b.entries("shell")) // no flash partition touched
+        EXPECT_EQ(e.get("cmd").find("flash_eraseall"), std::string::npos) << e.line;
+}
+
+TEST(ConfigBoard, MicomImageIsDeletedUnappliedBelowVersion100) {
+    Board b;
+    std::string flash(0x10000, '\xff');
+    flash[0xFFDE] = 99;
+    put(b.root() + "/micom/flash.bin", flash);
+    put(b.root() + "/sd/update/boot.scr", "script");
+    put(b.root() + "/sd/update/mcu.hex", ":02FFDE00640099\n:00000001FF\n");
+    ASSERT_EQ(b.start("", kSpeed, keep(b)), 0);
+    ASSERT_TRUE(b.wait_for("power", {{"event", "halt"}}, kWaitMs)) << b.output();
+    b.stop();
+    EXPECT_FALSE(exists(b.root() + "/sd/update/mcu.hex"));
+    EXPECT_TRUE(b.entries("i2c").empty());
+    EXPECT_EQ(prompts(b), (std::vector<int>{20, 33, 17}));
+}
+
+// The settings are saved without end, alternately by the two writers, and
+// the power is cut at 200 random moments of those saves. Every next start
+// must load the last save that returned, or the one the cut interrupted:
+// never the defaults, never a mixture.
+TEST(ConfigBoard, PowerCutsDuringSettingsSavesNeverLoseTheSettings) {
+    constexpr int kCuts = 200;
+    unsigned seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    Board b;
+    std::string scenario = "0 controller cfg_powercut\n0 powercut " + std::to_string(kCuts) + " 150 " +
+                           std::to_string(seed) + "\n";
+    ASSERT_EQ(b.start(scenario, 1), 0);
+    ASSERT_TRUE(b.wait_for("powercut", {{"left", "0"}}, 400000)) << b.output();
+    Entry last;
+    ASSERT_TRUE(b.wait_for("cfgcut", {}, 60000, &last, b.entries().size())) << b.output();
+    b.stop();
+
+    std::vector<Entry> starts = b.entries("cfgcut");
+    ASSERT_EQ(starts.size(), (size_t)kCuts + 1);
+    EXPECT_EQ(starts[0].get("loaded"), "none");
+    int advanced = 0;
+    long long previous = 1000;
+    for (size_t i = 1; i < starts.size(); i++) {
+        const Entry& s = starts[i];
+        long long gen = s.num("gen"), done = s.num("done");
+        if (s.get("loaded") == "none") {
+            EXPECT_EQ(done, 1000) << s.line; // only before any save returned
+            continue;
+        }
+        ASSERT_EQ(s.get("loaded"), "record") << "start " << i << ": " << s.line;
+        EXPECT_TRUE(gen == done || gen == done + 1) << "start " << i << ": " << s.line;
+        advanced += gen > previous;
+        previous = gen;
+    }
+    // The cuts landed while saves ran: most starts found newer settings.
+    EXPECT_GT(advanced, kCuts / 2);
+}
