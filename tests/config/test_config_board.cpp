@@ -302,6 +302,66 @@ TEST(ConfigBoard, MicomImageIsDeletedUnappliedBelowVersion100) {
     EXPECT_EQ(prompts(b), (std::vector<int>{20, 33, 17}));
 }
 
+TEST(ConfigBoard, UnmountableFlashIsErasedAndRecreated) {
+    Board b;
+    ASSERT_EQ(b.start("0 flash nand corrupt\n0 flash data corrupt\n", kSpeed), 0);
+    ASSERT_TRUE(wait_configured(b)) << b.output();
+    b.stop();
+    const std::vector<std::string> expected = {
+        "mount -t jffs2 /dev/mtdblock4 /mnt/nand", "mount -t vfat /dev/mtdblock5 /data",
+        "flash_eraseall /dev/mtd4",                "mount -t jffs2 /dev/mtdblock4 /mnt/nand",
+        "umount  -f /data",                        "flash_eraseall /dev/mtd5",
+        "mkdosfs -n UI /dev/mtdblock5\n",          "mount -t vfat /dev/mtdblock5 /data",
+    };
+    std::vector<Entry> shells = b.entries("shell");
+    ASSERT_GE(shells.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); i++)
+        EXPECT_EQ(shells[i].get("cmd"), expected[i]) << i;
+    std::string mounts = vbtest::read_text(b.root() + "/run/mounts");
+    EXPECT_NE(mounts.find("/dev/mtdblock4 /mnt/nand jffs2 rw"), std::string::npos) << mounts;
+    EXPECT_NE(mounts.find("/dev/mtdblock5 /data vfat rw"), std::string::npos) << mounts;
+}
+
+TEST(ConfigBoard, FlashThatStaysUnmountableRestartsTheUnit) {
+    Board b;
+    ASSERT_EQ(b.start("0 flash data bad\n", kSpeed), 0);
+    ASSERT_TRUE(b.wait_for("power", {{"event", "reboot"}}, kWaitMs)) << b.output();
+    b.stop();
+    EXPECT_TRUE(shell_ran(b, "flash_eraseall /dev/mtd5"));
+    EXPECT_FALSE(exists(b.root() + "/tmp/parking"));
+    // Start-up failed: lamp pair C lit.
+    std::vector<Entry> gpio = b.entries("gpio");
+    auto last_value = [&](const char* line) {
+        std::string v;
+        for (const Entry& e : gpio)
+            if (e.get("line") == line)
+                v = e.get("value");
+        return v;
+    };
+    EXPECT_EQ(last_value("44"), "1");
+    EXPECT_EQ(last_value("34"), "1");
+    EXPECT_EQ(last_value("45"), "0");
+}
+
+TEST(ConfigBoard, FormatRequestFormatsTheCardBeforeAnythingIsRead) {
+    Board b;
+    put(b.root() + "/sd/update/boot.scr", "script");
+    put(b.root() + "/sd/setting/temp", "");
+    put(b.root() + "/sd/setting/setqualityvalue.dat", "\x01");
+    ASSERT_EQ(b.start("0 format on\n", kSpeed, keep(b)), 0);
+    ASSERT_TRUE(wait_configured(b)) << b.output();
+    b.stop();
+    std::vector<int> p = prompts(b);
+    ASSERT_GE(p.size(), 2u);
+    EXPECT_EQ(p[0], 42);
+    EXPECT_EQ(p[1], 7);
+    EXPECT_TRUE(shell_ran(b, "mkdosfs -s 64 -n QV730 /dev/mmcblk0p1\n"));
+    EXPECT_TRUE(b.entries("exec").empty()); // no marker was read
+    EXPECT_FALSE(exists(b.root() + "/sd/update/boot.scr"));
+    EXPECT_TRUE(exists(b.root() + "/sd/sdchk"));
+    EXPECT_EQ(exported(b, "qulity"), 3); // the override went with the format
+}
+
 // The settings are saved without end, alternately by the two writers, and
 // the power is cut at 200 random moments of those saves. Every next start
 // must load the last save that returned, or the one the cut interrupted:
