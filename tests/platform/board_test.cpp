@@ -1,0 +1,77 @@
+// The platform on a real board: a stand-in controller (inboard.cpp) reports
+// what it gets; the scenario drives keys, the accelerometer and a snapshot.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <stdio.h>
+
+#include <vector>
+
+#include "tests/board/harness.h"
+
+namespace {
+
+using vbtest::Board;
+using vbtest::Entry;
+
+constexpr int kWaitMs = 30000; // real time, generous for loaded machines
+
+// The colour of the first pixel of an 8-bit RGB PNG, or -1.
+long first_pixel(const std::string& path) {
+    FILE* f = fopen(path.c_str(), "rb");
+    if (f == nullptr)
+        return -1;
+    long rgb = -1;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png)) == 0) {
+        png_init_io(png, f);
+        png_read_info(png, info);
+        std::vector<unsigned char> row(png_get_rowbytes(png, info));
+        png_read_row(png, row.data(), nullptr);
+        rgb = (row[0] << 16) | (row[1] << 8) | row[2];
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    fclose(f);
+    return rgb;
+}
+
+TEST(PlatformOnBoard, TimeInputDisplayShellAndClockReachTheBoard) {
+    Board b;
+    const char* scenario = "0 controller platform_inboard\n"
+                           "0 gsensor 0\n"
+                           "10s key A tap\n"
+                           "11s key POWER press\n"
+                           "12s axis 5 -6 7\n"
+                           "13s snapshot probe\n"
+                           "14s end\n";
+    ASSERT_EQ(b.start(scenario, 20), 0) << b.output();
+
+    Entry start, slept;
+    ASSERT_TRUE(b.wait_for("probe", {{"step", "start"}}, kWaitMs, &start)) << b.output();
+    ASSERT_TRUE(b.wait_for("probe", {{"step", "slept"}}, kWaitMs, &slept));
+    EXPECT_GE(slept.num("mono") - start.num("mono"), 5000); // the sleep ran in board time
+    EXPECT_GE(slept.t() - start.t(), 4900);
+    EXPECT_TRUE(b.wait_for("proc", {{"name", "platform_inboard"}, {"event", "start"}}, kWaitMs));
+    EXPECT_TRUE(b.wait_for("shell", {{"cmd", "true"}}, kWaitMs));
+    EXPECT_TRUE(b.wait_for("clock", {{"set", "2001-09-09T01:46:40"}}, kWaitMs));
+    ASSERT_TRUE(b.wait_for("probe", {{"step", "listening"}}, kWaitMs));
+
+    Entry e;
+    ASSERT_TRUE(b.wait_for("probe", {{"dev", "0"}, {"code", "30"}, {"value", "1"}}, kWaitMs, &e));
+    EXPECT_GE(e.num("lag"), 0);
+    EXPECT_LT(e.num("lag"), 1000); // stamped with the board's wall clock
+    EXPECT_TRUE(b.wait_for("probe", {{"dev", "0"}, {"code", "30"}, {"value", "0"}}, kWaitMs));
+    EXPECT_TRUE(b.wait_for("probe", {{"dev", "1"}, {"code", "116"}, {"value", "1"}}, kWaitMs));
+    EXPECT_TRUE(b.wait_for("probe", {{"dev", "1"}, {"code", "116"}, {"value", "2"}}, kWaitMs)); // auto-repeat
+    EXPECT_TRUE(b.wait_for("probe", {{"dev", "2"}, {"type", "3"}, {"code", "0"}, {"value", "5"}}, kWaitMs));
+    EXPECT_TRUE(b.wait_for("probe", {{"dev", "2"}, {"type", "3"}, {"code", "1"}, {"value", "-6"}}, kWaitMs));
+    EXPECT_TRUE(b.wait_for("probe", {{"dev", "2"}, {"type", "3"}, {"code", "2"}, {"value", "7"}}, kWaitMs));
+
+    Entry osd;
+    ASSERT_TRUE(b.wait_for("osd", {}, kWaitMs, &osd));
+    EXPECT_EQ(first_pixel(osd.get("png")), 0xFF0000L) << osd.line;
+    EXPECT_EQ(b.wait_exit(kWaitMs), 0) << b.output();
+    EXPECT_TRUE(b.entries("error").empty()) << b.entries("error")[0].line;
+}
+
+} // namespace
