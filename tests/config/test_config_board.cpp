@@ -80,6 +80,15 @@ bool wait_configured(const Board& b) {
     return false;
 }
 
+// Puts `files` (paths under the root) in place, starts the board on them
+// and waits until its configuration start is over.
+using Files = std::vector<std::pair<std::string, std::string>>;
+bool start_configured(Board& b, const Files& files, const std::string& scenario = "") {
+    for (const auto& [path, bytes] : files)
+        put(b.root() + path, bytes);
+    return b.start(scenario, kSpeed, keep(b)) == 0 && wait_configured(b);
+}
+
 // The numbers of the prompts played so far, in order.
 std::vector<int> prompts(Board& b) {
     std::vector<int> n;
@@ -108,8 +117,7 @@ TEST(ConfigBoard, WithoutACardTheNandCopyIsUsedAndNotRewritten) {
     struct stat before;
     ASSERT_EQ(stat((b.root() + kNandCfg).c_str(), &before), 0);
 
-    ASSERT_EQ(b.start("0 sd out\n", kSpeed, keep(b)), 0);
-    ASSERT_TRUE(wait_configured(b)) << b.output();
+    ASSERT_TRUE(start_configured(b, {}, "0 sd out\n")) << b.output();
     b.stop();
 
     EXPECT_EQ(exported(b, "qulity"), 1);
@@ -124,9 +132,7 @@ TEST(ConfigBoard, WithoutACardTheNandCopyIsUsedAndNotRewritten) {
 
 TEST(ConfigBoard, SensitivityPresetThreeGivesTenAndNineAndRewritesTheNandCopy) {
     Board b;
-    put(b.root() + "/sd/setting/setsensitivityvalue.dat", "\x03");
-    ASSERT_EQ(b.start("", kSpeed, keep(b)), 0);
-    ASSERT_TRUE(wait_configured(b)) << b.output();
+    ASSERT_TRUE(start_configured(b, {{"/sd/setting/setsensitivityvalue.dat", "\x03"}})) << b.output();
     b.stop();
 
     std::string nand = vbtest::read_text(b.root() + kNandCfg);
@@ -165,8 +171,7 @@ TEST(ConfigBoard, OverrideRulesAsTheNextStartSeesThem) {
         put(b.root() + "/sd/setting/" + name, value);
     put(b.root() + "/sd/update/data.tgz", "not applied without boot.scr");
 
-    ASSERT_EQ(b.start("", kSpeed, keep(b)), 0);
-    ASSERT_TRUE(wait_configured(b)) << b.output();
+    ASSERT_TRUE(start_configured(b, {})) << b.output();
     ASSERT_TRUE(b.wait_for("shell", {{"cmd", "/opt/nvcx/gpslog &"}}, kWaitMs)) << b.output();
     b.stop();
 
@@ -188,10 +193,8 @@ TEST(ConfigBoard, OverrideRulesAsTheNextStartSeesThem) {
 
 TEST(ConfigBoard, DebugAndGpsLogMarkersTogetherEnableOnlyTheQualityCheck) {
     Board b;
-    put(b.root() + "/sd/setting/setdebug.dat", "");
-    put(b.root() + "/sd/setting/setgpslog.dat", "");
-    ASSERT_EQ(b.start("", kSpeed, keep(b)), 0);
-    ASSERT_TRUE(wait_configured(b)) << b.output();
+    ASSERT_TRUE(start_configured(b, {{"/sd/setting/setdebug.dat", ""}, {"/sd/setting/setgpslog.dat", ""}}))
+        << b.output();
     // The quality-check pattern alternates the lamps: lamp 2's channels lit.
     ASSERT_TRUE(b.wait_for("gpio", {{"line", "34"}, {"value", "1"}}, kWaitMs)) << b.output();
     ASSERT_TRUE(b.wait_for("gpio", {{"line", "34"}, {"value", "0"}}, kWaitMs,
@@ -205,10 +208,8 @@ TEST(ConfigBoard, DebugAndGpsLogMarkersTogetherEnableOnlyTheQualityCheck) {
 
 TEST(ConfigBoard, ChangedPartitionReformatsTheCardInTheSameStart) {
     Board b;
-    put(b.root() + "/sd/setting/setpartitionvalue.dat", "\x02");
-    put(b.root() + "/sd/rec/old.avi", "recording");
-    ASSERT_EQ(b.start("", kSpeed, keep(b)), 0);
-    ASSERT_TRUE(wait_configured(b)) << b.output();
+    ASSERT_TRUE(start_configured(b, {{"/sd/setting/setpartitionvalue.dat", "\x02"}, {"/sd/rec/old.avi", "recording"}}))
+        << b.output();
     b.stop();
 
     std::vector<Entry> shells = b.entries("shell");
@@ -237,10 +238,7 @@ TEST(ConfigBoard, ChangedPartitionReformatsTheCardInTheSameStart) {
 
 TEST(ConfigBoard, TemperatureMarkerWinsOverTheCleanShutdownMarker) {
     Board b;
-    put(b.root() + "/sd/setting/temp", "");
-    put(b.root() + "/sd/sdchk", "");
-    ASSERT_EQ(b.start("", kSpeed, keep(b)), 0);
-    ASSERT_TRUE(wait_configured(b)) << b.output();
+    ASSERT_TRUE(start_configured(b, {{"/sd/setting/temp", ""}, {"/sd/sdchk", ""}})) << b.output();
     ASSERT_TRUE(b.wait_for("prompt", {{"n", "3"}}, kWaitMs)) << b.output(); // start after a heat switch-off
     b.stop();
     std::vector<Entry> execs = b.entries("exec");
@@ -252,8 +250,7 @@ TEST(ConfigBoard, TemperatureMarkerWinsOverTheCleanShutdownMarker) {
 
 TEST(ConfigBoard, FreshCardIsNotChecked) {
     Board b;
-    ASSERT_EQ(b.start("", kSpeed), 0);
-    ASSERT_TRUE(wait_configured(b)) << b.output();
+    ASSERT_TRUE(start_configured(b, {})) << b.output();
     ASSERT_TRUE(b.wait_for("prompt", {{"n", "23"}}, kWaitMs)) << b.output(); // no marker, ignition on
     b.stop();
     EXPECT_TRUE(b.entries("exec").empty());
@@ -304,8 +301,7 @@ TEST(ConfigBoard, MicomImageIsDeletedUnappliedBelowVersion100) {
 
 TEST(ConfigBoard, UnmountableFlashIsErasedAndRecreated) {
     Board b;
-    ASSERT_EQ(b.start("0 flash nand corrupt\n0 flash data corrupt\n", kSpeed), 0);
-    ASSERT_TRUE(wait_configured(b)) << b.output();
+    ASSERT_TRUE(start_configured(b, {}, "0 flash nand corrupt\n0 flash data corrupt\n")) << b.output();
     b.stop();
     const std::vector<std::string> expected = {
         "mount -t jffs2 /dev/mtdblock4 /mnt/nand", "mount -t vfat /dev/mtdblock5 /data",
@@ -345,11 +341,9 @@ TEST(ConfigBoard, FlashThatStaysUnmountableRestartsTheUnit) {
 
 TEST(ConfigBoard, FormatRequestFormatsTheCardBeforeAnythingIsRead) {
     Board b;
-    put(b.root() + "/sd/update/boot.scr", "script");
-    put(b.root() + "/sd/setting/temp", "");
-    put(b.root() + "/sd/setting/setqualityvalue.dat", "\x01");
-    ASSERT_EQ(b.start("0 format on\n", kSpeed, keep(b)), 0);
-    ASSERT_TRUE(wait_configured(b)) << b.output();
+    const Files files = {
+        {"/sd/update/boot.scr", "script"}, {"/sd/setting/temp", ""}, {"/sd/setting/setqualityvalue.dat", "\x01"}};
+    ASSERT_TRUE(start_configured(b, files, "0 format on\n")) << b.output();
     b.stop();
     std::vector<int> p = prompts(b);
     ASSERT_GE(p.size(), 2u);
