@@ -179,6 +179,20 @@ void gps_parser_restart(GpsParser* parser)
     parser->currentState->on();
 }
 
+void gps_stream_start(GpsLine* line, GpsParser* parser)
+{
+    parser->currentState->on();
+    line->idle = 0;
+}
+
+void gps_stream_line(GpsParser* parser, const unsigned char* buf, int n)
+{
+    if (IsGpsActive() == GPS_STATE_NONE)
+        gps_publish_state(GPS_STATE_ACTIVE);
+    for (int i = 0; i < n; i++)
+        parser->currentState->put_char(buf[i]);
+}
+
 // No line within the wait.
 static void silence(GpsLine* line, GpsParser* parser)
 {

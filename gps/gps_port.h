@@ -69,6 +69,12 @@ void gps_poll_free(GpsLine* line);
 // Back to WaitForStartByte with an empty sentence: off() then on().
 void gps_parser_restart(GpsParser* parser);
 
+// Streaming begins: on() of the parser's current state, idle count 0.
+void gps_stream_start(GpsLine* line, GpsParser* parser);
+// A line read while streaming: state 1 on the first data after silence,
+// then every byte into the parser.
+void gps_stream_line(GpsParser* parser, const unsigned char* buf, int n);
+
 // One streaming pass: waits up to 1000 ms of unit time for a line, applies
 // a pending receiver-power request and, on silence, the state rules (state
 // 0 once after data, again every 61 silent waits, parser restarted).

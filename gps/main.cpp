@@ -35,16 +35,11 @@ void configure(GpsLine* line, unsigned char* buf)
 
 void stream(GpsLine* line, GpsParser* parser, unsigned char* buf)
 {
-    parser->currentState->on();
-    line->idle = 0;
+    gps_stream_start(line, parser);
     while (!Quit_flag) {
         int n = gps_line_wait(line, parser, buf, GPS_READ_SIZE);
-        if (n <= 0)
-            continue;
-        if (IsGpsActive() == GPS_STATE_NONE)
-            gps_publish_state(GPS_STATE_ACTIVE);
-        for (int i = 0; i < n; i++)
-            parser->currentState->put_char(buf[i]);
+        if (n > 0)
+            gps_stream_line(parser, buf, n);
     }
 }
 

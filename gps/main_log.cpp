@@ -96,8 +96,7 @@ int stageLine(const unsigned char* buf, int n)
 
 void stream(GpsLine* line, GpsParser* parser, unsigned char* buf, bool* pendingConfig)
 {
-    parser->currentState->on();
-    line->idle = 0;
+    gps_stream_start(line, parser);
     while (!Quit_flag) {
         int n = gps_line_wait(line, parser, buf, GPS_READ_SIZE);
         if (n <= 0)
@@ -106,10 +105,7 @@ void stream(GpsLine* line, GpsParser* parser, unsigned char* buf, bool* pendingC
             gps_line_send(line, gps_cmd_set_ana, sizeof(gps_cmd_set_ana));
             *pendingConfig = false;
         }
-        if (IsGpsActive() == GPS_STATE_NONE)
-            gps_publish_state(GPS_STATE_ACTIVE);
-        for (int i = 0; i < n; i++)
-            parser->currentState->put_char(buf[i]);
+        gps_stream_line(parser, buf, n);
         stageLine(buf, n);
     }
 }

@@ -12,6 +12,7 @@
 
 #include <string>
 
+#include "board/models/gps_receiver.h"
 #include "gps/nmea_parser.h"
 
 namespace {
@@ -31,16 +32,6 @@ void put(GpsParser& p, unsigned char c)
 {
     p.currentState->put_char(c);
     check(p);
-}
-
-std::string framed(const std::string& body)
-{
-    unsigned sum = 0;
-    for (unsigned char c : body)
-        sum ^= c;
-    char tail[8];
-    snprintf(tail, sizeof tail, "*%02X\r\n", sum);
-    return "$" + body + tail;
 }
 
 } // namespace
@@ -78,11 +69,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             line += (char)c;
             continue;
         }
-        for (unsigned char b : framed(line))
+        for (unsigned char b : vb::gps_sentence(line))
             put(p, b);
         line.clear();
     }
-    for (unsigned char b : framed(line))
+    for (unsigned char b : vb::gps_sentence(line))
         put(p, b);
     return 0;
 }

@@ -11,6 +11,7 @@
 #include "board/models/gps_receiver.h"
 #include "gps/gps_inf.h"
 #include "gps/nmea_parser.h"
+#include "tests/gps/gps_test_util.h"
 
 namespace {
 
@@ -26,18 +27,7 @@ public:
     std::vector<GpsData> fixes;
 };
 
-int64_t utc(int y, int mo, int d, int h, int mi, int s)
-{
-    struct tm t;
-    memset(&t, 0, sizeof t);
-    t.tm_year = y - 1900;
-    t.tm_mon = mo - 1;
-    t.tm_mday = d;
-    t.tm_hour = h;
-    t.tm_min = mi;
-    t.tm_sec = s;
-    return timegm(&t);
-}
+using gpstest::utc;
 
 TEST(GpsReceiver, SecondWithFixReadsBackThroughTheParser)
 {

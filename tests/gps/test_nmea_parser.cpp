@@ -13,8 +13,11 @@
 
 #include "gps/gps_inf.h"
 #include "gps/nmea_parser.h"
+#include "tests/gps/gps_test_util.h"
 
 namespace {
+
+using gpstest::checksumOf;
 
 // Records every fix the decoders hand to the program, and receiver resets.
 class RecordingParser : public GpsParser {
@@ -35,18 +38,8 @@ public:
     int resets = 0;
 };
 
-std::string checksumOf(const std::string& body)
-{
-    unsigned x = 0;
-    for (unsigned char c : body)
-        x ^= c;
-    char hex[3];
-    snprintf(hex, sizeof hex, "%02X", x);
-    return hex;
-}
-
 // "$" body "*" checksum CR LF
-std::string sentence(const std::string& body) { return "$" + body + "*" + checksumOf(body) + "\r\n"; }
+std::string sentence(const std::string& body) { return vb::gps_sentence(body); }
 
 std::string rmc(const std::string& time, char status, const std::string& lat, const std::string& ns,
                 const std::string& lon, const std::string& ew, const std::string& knots, const std::string& date)
@@ -55,19 +48,7 @@ std::string rmc(const std::string& time, char status, const std::string& lat, co
                     ",0.0," + date + ",,");
 }
 
-// UTC seconds from calendar fields, by the C library.
-double utc(int year, int month, int day, int h, int m, int s)
-{
-    struct tm t;
-    memset(&t, 0, sizeof t);
-    t.tm_year = year - 1900;
-    t.tm_mon = month - 1;
-    t.tm_mday = day;
-    t.tm_hour = h;
-    t.tm_min = m;
-    t.tm_sec = s;
-    return (double)timegm(&t);
-}
+double utc(int year, int month, int day, int h, int m, int s) { return (double)gpstest::utc(year, month, day, h, m, s); }
 
 class NmeaParserTest : public ::testing::Test {
 protected:
