@@ -45,6 +45,10 @@ TEST(StandinsOnBoard, EveryOutsideProcessRunsUnderItsName)
         EXPECT_TRUE(b.wait_for("proc", {{"name", name}, {"event", "start"}}, kWaitMs)) << name;
     // The controller starts the system server, which announces itself.
     EXPECT_TRUE(b.wait_for("proc", {{"name", "system_server"}, {"event", "start"}}, kWaitMs)) << b.output();
+    // The GPS program the controller starts publishes its state (client 7).
+    Entry gps;
+    EXPECT_TRUE(b.wait_for("sys", {{"cmd", "310"}, {"sender", "7"}, {"len", "4"}}, kWaitMs, &gps));
+    EXPECT_EQ(gps.get("data").size(), 8u);
     EXPECT_EQ(b.wait_exit(kWaitMs), 0) << b.output();
     EXPECT_NE(vbtest::read_text(b.root() + "/tmp/system.pid"), "");
 }
