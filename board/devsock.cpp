@@ -2,6 +2,7 @@
 // in, BoardReply records out, any number per connection. A request goes to
 // the model named by its dev field; the board answers for the rest.
 #include <errno.h>
+#include <signal.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -31,6 +32,11 @@ void drop(int fd) {
     s_conns.erase(fd);
 }
 
+// A program killed by a power cut or reset can leave its next request in
+// its connection; the unit it belonged to is gone, so it is never served
+// (a repeated reset command would otherwise reset the new boot too).
+bool peer_gone(const Conn& c) { return c.peer_pid > 0 && kill(c.peer_pid, 0) < 0 && errno == ESRCH; }
+
 void serve(const BoardRequest& rq, BoardReply& rp) {
     std::string dev(rq.dev, strnlen(rq.dev, sizeof rq.dev));
     const Model* m = model_named(dev);
@@ -52,6 +58,10 @@ void on_conn(int fd) {
     if (n < 0)
         return;
     Conn& c = s_conns[fd];
+    if (peer_gone(c)) {
+        drop(fd);
+        return;
+    }
     c.in.append(buf, static_cast<size_t>(n));
     while (c.in.size() >= sizeof(BoardRequest)) {
         BoardRequest rq;

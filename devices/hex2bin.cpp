@@ -11,6 +11,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "devices/msp430battery.h"
 #include "platform/platform.h"
 
 int g_micomReadyLimitMs = 10000;
@@ -34,9 +35,6 @@ constexpr uint8_t REG_COUNT = 0x42;
 constexpr uint8_t REG_HANDSHAKE = 0x45;
 constexpr int kBlockMax = REG_ADDR_LO; // data registers 0x00..0x3F
 constexpr int32_t kAddressSpace = 0x10000; // the address registers carry 16 bits
-constexpr int32_t kPrepareUpgrade = 4;       // power command, also sent with request 14
-constexpr unsigned REQ_POWER = 11;
-constexpr unsigned REQ_UPGRADE = 14;
 constexpr int kTransferPollMs = 20;
 constexpr int kEndPollMs = 100;
 
@@ -173,10 +171,10 @@ int prepare_micom(void) {
     int fd = plat_micom_open();
     if (fd < 0)
         return -1;
-    int32_t v = kPrepareUpgrade;
-    plat_micom_request(fd, REQ_POWER, &v);
-    v = kPrepareUpgrade;
-    plat_micom_request(fd, REQ_UPGRADE, &v);
+    int32_t v = MICOM_PWR_UPGRADE;
+    plat_micom_request(fd, MICOM_POWER, &v);
+    v = MICOM_PWR_UPGRADE;
+    plat_micom_request(fd, MICOM_UPGRADE, &v);
     plat_micom_close(fd);
     return 0;
 }

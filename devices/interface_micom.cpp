@@ -11,33 +11,10 @@
 #include "app/system_conf.h"
 #include "devices/dm355_gio_util.h"
 #include "devices/interface.h"
+#include "devices/msp430battery.h"
 #include "platform/platform.h"
 
 namespace {
-
-// Control requests of the battery and power driver.
-enum : unsigned {
-    REQ_CUTOFF_VOLT = 7,
-    REQ_RESTART_VOLT = 8,
-    REQ_WDT_PERIOD = 9,
-    REQ_WDT_SERVE = 10,
-    REQ_POWER = 11,
-    REQ_TEMP_LIMIT = 13,
-    REQ_UPGRADE = 14,
-    REQ_VERSION = 15,
-    REQ_REMOVE = 16,
-};
-
-// Power commands (request 11).
-enum {
-    PWR_OFF = 1,
-    PWR_RESET = 2,
-    PWR_HALT = 3,
-    PWR_HIGH_TEMP = 5,
-    PWR_POWER_KEY = 6,
-    PWR_TIMER = 7,
-    PWR_WORKING_MODE = 255,
-};
 
 constexpr const char* kVoltPath = "/sys/class/power_supply/msp430f201x-0/voltage_now";
 constexpr const char* kTempPath = "/sys/class/power_supply/msp430f201x-0/temp";
@@ -132,20 +109,20 @@ int BatterySetCutOffVolte(EnvData* env, int enable) {
     Micom m;
     if (!m.ok())
         return 0;
-    m.send(REQ_CUTOFF_VOLT, cutoff);
+    m.send(MICOM_CUTOFF_VOLT, cutoff);
     plat_sleep_ms(10);
-    m.send(REQ_CUTOFF_VOLT, cutoff);
+    m.send(MICOM_CUTOFF_VOLT, cutoff);
     plat_sleep_ms(10);
-    m.send(REQ_RESTART_VOLT, restart);
+    m.send(MICOM_RESTART_VOLT, restart);
     plat_sleep_ms(10);
-    m.send(REQ_RESTART_VOLT, restart);
+    m.send(MICOM_RESTART_VOLT, restart);
     return 0;
 }
 
 int BatterySetCutOffTemp(EnvData* env, int enable) {
     Micom m;
     if (m.ok())
-        m.send(REQ_TEMP_LIMIT, enable ? 830 : 0);
+        m.send(MICOM_TEMP_LIMIT, enable ? 830 : 0);
     return 0;
 }
 
@@ -156,11 +133,11 @@ int PowerDownHighTemp(EnvData* env) {
     Micom m;
     if (!m.ok())
         return -1;
-    m.send(REQ_TEMP_LIMIT, temp_count(limit));
+    m.send(MICOM_TEMP_LIMIT, temp_count(limit));
     plat_sleep_ms(1);
-    m.send(REQ_RESTART_VOLT, 0);
+    m.send(MICOM_RESTART_VOLT, 0);
     plat_sleep_ms(1);
-    int r = m.send(REQ_POWER, PWR_HIGH_TEMP);
+    int r = m.send(MICOM_POWER, MICOM_PWR_HIGH_TEMP);
     plat_sleep_ms(1);
     return r;
 }
@@ -174,11 +151,11 @@ int PowerDownLowBattery(EnvData* env) {
     if (!m.ok())
         return -1;
     int failed = 0;
-    failed += m.send(REQ_RESTART_VOLT, restart) < 0;
+    failed += m.send(MICOM_RESTART_VOLT, restart) < 0;
     plat_sleep_ms(1);
-    failed += m.send(REQ_TEMP_LIMIT, 0) < 0;
+    failed += m.send(MICOM_TEMP_LIMIT, 0) < 0;
     plat_sleep_ms(1);
-    int r = m.send(REQ_POWER, PWR_OFF);
+    int r = m.send(MICOM_POWER, MICOM_PWR_OFF);
     plat_sleep_ms(1);
     // The callers retry while this is negative: the switch-off itself decides.
     return r < 0 ? -(failed + 1) : 0;
@@ -192,9 +169,9 @@ int PowerOffTimer(EnvData* env) {
     Micom m;
     if (!m.ok())
         return -1;
-    m.send_until_done(REQ_TEMP_LIMIT, 0);
-    m.send_until_done(REQ_RESTART_VOLT, restart);
-    m.send_until_done(REQ_POWER, PWR_TIMER);
+    m.send_until_done(MICOM_TEMP_LIMIT, 0);
+    m.send_until_done(MICOM_RESTART_VOLT, restart);
+    m.send_until_done(MICOM_POWER, MICOM_PWR_TIMER);
     return 0;
 }
 
@@ -202,9 +179,9 @@ int PowerDownPowerKey(EnvData* env) {
     Micom m;
     if (!m.ok())
         return 0;
-    m.send_until_done(REQ_TEMP_LIMIT, 0);
-    m.send_until_done(REQ_RESTART_VOLT, 0);
-    m.send_until_done(REQ_POWER, PWR_POWER_KEY);
+    m.send_until_done(MICOM_TEMP_LIMIT, 0);
+    m.send_until_done(MICOM_RESTART_VOLT, 0);
+    m.send_until_done(MICOM_POWER, MICOM_PWR_POWER_KEY);
     return 0;
 }
 
@@ -216,19 +193,19 @@ int uComSendCmd(int code) {
         return -1;
     int r = 0;
     for (int i = 0; i < 4; ++i)
-        r = m.send(REQ_POWER, code);
+        r = m.send(MICOM_POWER, code);
     return r;
 }
 
-int PowerOff(void) { return uComSendCmd(PWR_OFF); }
-int PowerOfReset(void) { return uComSendCmd(PWR_RESET); }
-int PowerOfHalt(void) { return uComSendCmd(PWR_HALT); }
+int PowerOff(void) { return uComSendCmd(MICOM_PWR_OFF); }
+int PowerOfReset(void) { return uComSendCmd(MICOM_PWR_RESET); }
+int PowerOfHalt(void) { return uComSendCmd(MICOM_PWR_HALT); }
 
 int PowerRemove(void) {
     Micom m;
     if (!m.ok())
         return -1;
-    m.send(REQ_REMOVE, 0);
+    m.send(MICOM_REMOVE, 0);
     return m.close_now();
 }
 
@@ -237,7 +214,7 @@ int GetMicomVersion(uint8_t* version) {
     if (!m.ok())
         return -1;
     int32_t v = 0;
-    int r = m.ask(REQ_VERSION, &v);
+    int r = m.ask(MICOM_VERSION, &v);
     if (r == 0)
         *version = static_cast<uint8_t>(v & 0xFF);
     return r;
@@ -247,9 +224,9 @@ int SetWorkingMode(void) {
     Micom m;
     if (!m.ok())
         return -1;
-    m.send(REQ_POWER, PWR_WORKING_MODE);
+    m.send(MICOM_POWER, MICOM_PWR_WORKING_MODE);
     plat_sleep_ms(30);
-    return m.send(REQ_POWER, PWR_WORKING_MODE);
+    return m.send(MICOM_POWER, MICOM_PWR_WORKING_MODE);
 }
 
 int UpdateLastState(int value) { return 0; }
@@ -274,7 +251,7 @@ int WatchDocReset(void) {
     dm355_gio_write(GIO_WATCHDOG, 1);
     Micom m;
     if (m.ok())
-        m.send(REQ_WDT_SERVE, 1);
+        m.send(MICOM_WDT_SERVE, 1);
     return 0;
 }
 
@@ -282,9 +259,9 @@ int WatchDocStart(int timeout) {
     Micom m;
     if (!m.ok())
         return 0;
-    m.send(REQ_WDT_PERIOD, timeout);
+    m.send(MICOM_WDT_PERIOD, timeout);
     plat_sleep_ms(30);
-    m.send(REQ_WDT_SERVE, 1);
+    m.send(MICOM_WDT_SERVE, 1);
     return 0;
 }
 

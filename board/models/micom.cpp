@@ -36,24 +36,16 @@
 #include <array>
 
 #include "board/model.h"
+#include "devices/msp430battery.h"
 
 namespace vb {
 namespace {
 
 constexpr int kWatchdogDefaultS = 120;
 constexpr int kAccLine = 6; // ignition, low = on
-
-enum : int {
-    REQ_CUTOFF_VOLT = 7,
-    REQ_RESTART_VOLT = 8,
-    REQ_WDT_PERIOD = 9,
-    REQ_WDT_SERVE = 10,
-    REQ_POWER = 11,
-    REQ_TEMP_LIMIT = 13,
-    REQ_UPGRADE = 14,
-    REQ_VERSION = 15,
-    REQ_REMOVE = 16,
-};
+// A power sequence takes this long; commands meanwhile (the controller
+// repeats each one) change nothing.
+constexpr int kPowerSequenceMs = 1000;
 
 // What brings the unit back after the MICOM switched it off.
 enum class Back { never, ignition, ignition_or_supply, ignition_when_cool };
@@ -69,6 +61,7 @@ struct State {
     int upgrade_armed = 0; // power command 4 waiting for request 14
     bool boot_loader = false;
     bool going_down = false; // a power event of ours is on its way
+    int64_t sequence_end = 0; // end of the power sequence in progress
     bool restoring = false;  // our power-on is on its way
     Back back = Back::never;
     int acc = -1;
@@ -135,9 +128,10 @@ void serve_watchdog() { s.wdt_served = now_ms(); }
 // The MICOM takes the unit's supply away (or resets it); `back` says what
 // brings it back.
 void go_down(const char* event, Back back, const std::string& why) {
-    if (s.going_down)
+    if (s.going_down || now_ms() < s.sequence_end)
         return;
     s.going_down = true;
+    s.sequence_end = now_ms() + kPowerSequenceMs;
     s.back = back;
     live("MICOM: " + why);
     power_event(event);
@@ -145,14 +139,14 @@ void go_down(const char* event, Back back, const std::string& why) {
 
 void power_command(int code) {
     switch (code) {
-    case 1: go_down("off", Back::ignition, "power off"); break;
-    case 2: go_down("reset", Back::never, "reset"); break;
-    case 3: go_down("halt", Back::ignition, "halt"); break;
-    case 4: s.upgrade_armed = code; break;
-    case 5: go_down("off", Back::ignition_when_cool, "temperature power off"); break;
-    case 6: go_down("off", Back::ignition, "power key off"); break;
-    case 7: go_down("off", Back::ignition, "parking timer off"); break;
-    default: break; // 255, the working-mode mark: nothing to do
+    case MICOM_PWR_OFF: go_down("off", Back::ignition, "power off"); break;
+    case MICOM_PWR_RESET: go_down("reset", Back::never, "reset"); break;
+    case MICOM_PWR_HALT: go_down("halt", Back::ignition, "halt"); break;
+    case MICOM_PWR_UPGRADE: s.upgrade_armed = code; break;
+    case MICOM_PWR_HIGH_TEMP: go_down("off", Back::ignition_when_cool, "temperature power off"); break;
+    case MICOM_PWR_POWER_KEY: go_down("off", Back::ignition, "power key off"); break;
+    case MICOM_PWR_TIMER: go_down("off", Back::ignition, "parking timer off"); break;
+    default: break; // the working-mode mark: nothing to do
     }
 }
 
@@ -162,21 +156,21 @@ void micom_request(const BoardRequest& rq, BoardReply& rp) {
     rp.val[0] = v;
     std::string fields = "\"req\":" + std::to_string(rq.op) + ",\"val\":" + std::to_string(v);
     switch (rq.op) {
-    case REQ_CUTOFF_VOLT: s.cutoff = v; break;
-    case REQ_RESTART_VOLT: s.restart = v; break;
-    case REQ_WDT_PERIOD:
+    case MICOM_CUTOFF_VOLT: s.cutoff = v; break;
+    case MICOM_RESTART_VOLT: s.restart = v; break;
+    case MICOM_WDT_PERIOD:
         s.wdt_period_s = v > 0 ? v : 0;
         serve_watchdog();
         break;
-    case REQ_WDT_SERVE: serve_watchdog(); break;
-    case REQ_POWER:
-        if (v != 255 && (v < 1 || v > 7))
+    case MICOM_WDT_SERVE: serve_watchdog(); break;
+    case MICOM_POWER:
+        if (v != MICOM_PWR_WORKING_MODE && (v < MICOM_PWR_OFF || v > MICOM_PWR_TIMER))
             rp.ret = -1;
         else
             power_command(v);
         break;
-    case REQ_TEMP_LIMIT: s.temp_limit = v; break;
-    case REQ_UPGRADE:
+    case MICOM_TEMP_LIMIT: s.temp_limit = v; break;
+    case MICOM_UPGRADE:
         if (s.upgrade_armed == 0 || v != s.upgrade_armed) {
             rp.ret = -1;
         } else {
@@ -185,11 +179,11 @@ void micom_request(const BoardRequest& rq, BoardReply& rp) {
             live("MICOM: boot loader waits for the new firmware on I2C");
         }
         break;
-    case REQ_VERSION:
+    case MICOM_VERSION:
         rp.val[0] = version();
         fields += ",\"out\":" + std::to_string(rp.val[0]);
         break;
-    case REQ_REMOVE: break;
+    case MICOM_REMOVE: break;
     default: rp.ret = -1;
     }
     if (rp.ret < 0)
