@@ -295,8 +295,8 @@ int action_axis(const Words& w, std::string& err) {
 int action_shake(const Words& w, std::string& err) {
     int32_t peak = 0;
     int64_t dur = w.size() == 3 ? duration_ms(w[2]) : kShakeDefaultMs;
-    if (w.size() < 2 || w.size() > 3 || !parse_int(w[1], 1, 32767, &peak) || dur < 0) {
-        err = "shake PEAK [DUR], PEAK 1 to 32767, DUR like 300ms";
+    if (w.size() < 2 || w.size() > 3 || !parse_int(w[1], 1, 32767, &peak) || dur < 0 || dur > kShakeMaxMs) {
+        err = "shake PEAK [DUR], PEAK 1 to 32767, DUR up to 10s";
         return -1;
     }
     std::vector<int32_t> xs = input_shake_x(peak, dur);

@@ -50,6 +50,7 @@ constexpr int64_t kTapDefaultMs = 200;
 // controller's check.
 constexpr int64_t kShakePeriodMs = 20;
 constexpr int64_t kShakeDefaultMs = 300;
+constexpr int64_t kShakeMaxMs = 10000; // an impact, not a journey
 std::vector<int32_t> input_shake_x(int32_t peak, int64_t dur_ms);
 
 // Resting accelerometer reading (gravity on z, in the driver's raw units)

@@ -198,7 +198,7 @@ TEST_F(InputModel, PressAndReleaseByHandAndThePowerKey) {
 
 TEST_F(InputModel, BadActionsAreRefused) {
     for (const char* line : {"key X tap", "key A", "key A hold", "key A press 2s", "key A tap soon", "key A push",
-                             "axis 1 2", "axis 1 2 40000", "shake", "shake 0", "shake 10 forever", "gsensor -1",
+                             "axis 1 2", "axis 1 2 40000", "shake", "shake 0", "shake 10 forever", "shake 10 11s", "gsensor -1",
                              "gsensor 1000"}) {
         std::string err;
         EXPECT_EQ(fake_board::act(line, err), -1) << line;
