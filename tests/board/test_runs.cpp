@@ -31,7 +31,7 @@ TEST(BoardRun, BootsTheControllerAndEndsOnTime) {
 
 TEST(BoardRun, PowerOffAndOnMakesASecondBoot) {
     Board b;
-    ASSERT_EQ(b.start("1s power off\n2s power on\n3s end\n", 10), 0);
+    ASSERT_EQ(b.start("1s power off\n2s power on\n3s end\n", 10, {"--no-controller"}), 0);
     Entry off, boot2;
     ASSERT_TRUE(b.wait_for("power", {{"event", "off"}}, kWaitMs, &off));
     ASSERT_TRUE(b.wait_for("boot", {{"n", "2"}}, kWaitMs, &boot2));
@@ -53,7 +53,7 @@ TEST(BoardRun, StaysOffUntilTheScenarioPowersOn) {
 // the unit stops; with nothing left to do the run ends well.
 TEST(BoardRun, HaltInsideEndsTheRun) {
     Board b;
-    ASSERT_EQ(b.start("1s exec sleep 1000 & sleep 0.5; halt\n", 10), 0);
+    ASSERT_EQ(b.start("1s exec sleep 1000 & sleep 0.5; halt\n", 10, {"--no-controller"}), 0);
     Entry term, halt;
     ASSERT_TRUE(b.wait_for("proc", {{"event", "exit"}, {"signal", "15"}}, kWaitMs, &term));
     ASSERT_TRUE(b.wait_for("power", {{"event", "halt"}}, kWaitMs, &halt));
@@ -64,7 +64,7 @@ TEST(BoardRun, HaltInsideEndsTheRun) {
 
 TEST(BoardRun, RebootInsideStartsANewBoot) {
     Board b;
-    ASSERT_EQ(b.start("1s exec reboot -f\n", 10, {"--for", "1h"}), 0);
+    ASSERT_EQ(b.start("1s exec reboot -f\n", 10, {"--no-controller", "--for", "1h"}), 0);
     ASSERT_TRUE(b.wait_for("power", {{"event", "reboot"}}, kWaitMs));
     ASSERT_TRUE(b.wait_for("boot", {{"n", "2"}}, kWaitMs));
     EXPECT_EQ(b.stop(), 0);
@@ -92,10 +92,10 @@ TEST(BoardRun, BadScenarioLinesFailNamingTheLine) {
 // it through the board.
 TEST(BoardRun, TheRtcIsKeptAcrossRuns) {
     Board b;
-    ASSERT_EQ(b.start("1s exec hwclock --set --date \"2030-01-02 03:04:05\"\n", 10, {"--for", "1h"}), 0);
+    ASSERT_EQ(b.start("1s exec hwclock --set --date \"2030-01-02 03:04:05\"\n", 10, {"--no-controller", "--for", "1h"}), 0);
     ASSERT_TRUE(b.wait_for("clock", {{"rtc", "2030-01-02T03:04:05"}}, kWaitMs));
     ASSERT_EQ(b.stop(), 0);
-    ASSERT_EQ(b.start("1s exec hwclock -r\n", 10, {"--keep", "--for", "1h"}), 0);
+    ASSERT_EQ(b.start("1s exec hwclock -r\n", 10, {"--keep", "--no-controller", "--for", "1h"}), 0);
     ASSERT_TRUE(b.wait_for("tool", {{"name", "hwclock"}, {"code", "0"}}, kWaitMs));
     ASSERT_TRUE(b.wait_for("proc", {{"name", "exec"}, {"event", "exit"}}, kWaitMs));
     ASSERT_EQ(b.stop(), 0);

@@ -77,7 +77,7 @@ TEST(BoardSafety, ProgramsRefuseOutsideABoardAndTouchNothing) {
 TEST(BoardSafety, TheBoardHasNoCapabilities) {
     Board b;
     ASSERT_EQ(b.start("1s exec grep CapEff /proc/self/status; date -s 2001-01-01; echo date-status=$?\n", 10,
-                      {"--for", "1h"}),
+                      {"--no-controller", "--for", "1h"}),
               0);
     ASSERT_TRUE(b.wait_for("proc", {{"name", "exec"}, {"event", "exit"}}, kWaitMs));
     ASSERT_EQ(b.stop(), 0) << b.output();
