@@ -113,17 +113,6 @@ State s;
 
 std::string fifo_path(int dev) { return run_dir() + "/dev/input/event" + std::to_string(dev); }
 
-int make_dir(const std::string& path) {
-    for (size_t i = 1; i <= path.size(); ++i) {
-        if (i < path.size() && path[i] != '/')
-            continue;
-        std::string part = path.substr(0, i);
-        if (mkdir(part.c_str(), 0755) < 0 && errno != EEXIST)
-            return -1;
-    }
-    return 0;
-}
-
 void open_devices() {
     if (s.fds_dir != run_dir()) { // only tests move the run folder
         for (int& fd : s.fds) {
@@ -133,7 +122,8 @@ void open_devices() {
         }
         s.fds_dir = run_dir();
     }
-    make_dir(run_dir() + "/dev/input");
+    mkdir((run_dir() + "/dev").c_str(), 0755);
+    mkdir((run_dir() + "/dev/input").c_str(), 0755);
     for (int dev = 0; dev < kInputDevices; ++dev) {
         if (s.fds[dev] >= 0)
             continue;

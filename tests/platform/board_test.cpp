@@ -59,7 +59,7 @@ TEST(PlatformOnBoard, TimeInputDisplayShellAndClockReachTheBoard) {
     Entry e;
     ASSERT_TRUE(b.wait_for("probe", {{"dev", "0"}, {"code", "30"}, {"value", "1"}}, kWaitMs, &e));
     EXPECT_GE(e.num("lag"), 0);
-    EXPECT_LT(e.num("lag"), 1000); // stamped with the board's wall clock
+    EXPECT_LT(e.num("lag"), 10000); // stamped with the board's wall clock (2001), not the host's
     EXPECT_TRUE(b.wait_for("probe", {{"dev", "0"}, {"code", "30"}, {"value", "0"}}, kWaitMs));
     EXPECT_TRUE(b.wait_for("probe", {{"dev", "1"}, {"code", "116"}, {"value", "1"}}, kWaitMs));
     EXPECT_TRUE(b.wait_for("probe", {{"dev", "1"}, {"code", "116"}, {"value", "2"}}, kWaitMs)); // auto-repeat

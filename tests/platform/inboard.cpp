@@ -3,8 +3,8 @@
 //   "probe" {"step":"start"|"slept","mono":ms}  around a 5 s sleep
 //   "probe" {"dev":N,"type":T,"code":C,"value":V,"lag":ms}  every input
 //           event but SYN; lag = board wall clock now - the event's stamp
-// It also shows a red OSD buffer, runs "true" through the shell and sets
-// the clock to 1000000000 s.
+// It first sets the clock to 1000000000 s, and also shows a red OSD buffer
+// and runs "true" through the shell.
 #include <fcntl.h>
 #include <poll.h>
 #include <stdio.h>
@@ -50,12 +50,12 @@ void report(int dev, const unsigned char* raw) {
 
 int main() {
     plat_init("platform_inboard");
+    plat_settime(1000000000); // first: the event stamps below are compared with it
     vb_tracef("\"kind\":\"probe\",\"step\":\"start\",\"mono\":%lld", static_cast<long long>(plat_mono_ms()));
     plat_sleep_ms(5000);
     vb_tracef("\"kind\":\"probe\",\"step\":\"slept\",\"mono\":%lld", static_cast<long long>(plat_mono_ms()));
     show_red();
     plat_system("true");
-    plat_settime(1000000000);
 
     struct pollfd fds[3];
     for (int dev = 0; dev < 3; ++dev) {
