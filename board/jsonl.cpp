@@ -123,49 +123,32 @@ bool parse_word(Cursor& c, const char* word) {
 
 bool parse_value(Cursor& c, int depth);
 
-// Members of an object after its '{', up to and including the '}'.
-bool parse_members(Cursor& c, int depth) {
+// The members of an object (after its '{') or the elements of an array
+// (after its '['), up to and including the closing bracket.
+bool parse_list(Cursor& c, int depth, bool members) {
+    const char close = members ? '}' : ']';
     skip_ws(c);
-    if (c.p < c.end && *c.p == '}') {
+    if (c.p < c.end && *c.p == close) {
         ++c.p;
         return true;
     }
     for (;;) {
         skip_ws(c);
-        if (!parse_string(c, nullptr))
-            return false;
-        skip_ws(c);
-        if (c.p >= c.end || *c.p++ != ':')
-            return false;
-        skip_ws(c);
+        if (members) {
+            if (!parse_string(c, nullptr))
+                return false;
+            skip_ws(c);
+            if (c.p >= c.end || *c.p++ != ':')
+                return false;
+            skip_ws(c);
+        }
         if (!parse_value(c, depth))
             return false;
         skip_ws(c);
         if (c.p >= c.end)
             return false;
         char ch = *c.p++;
-        if (ch == '}')
-            return true;
-        if (ch != ',')
-            return false;
-    }
-}
-
-bool parse_elements(Cursor& c, int depth) {
-    skip_ws(c);
-    if (c.p < c.end && *c.p == ']') {
-        ++c.p;
-        return true;
-    }
-    for (;;) {
-        skip_ws(c);
-        if (!parse_value(c, depth))
-            return false;
-        skip_ws(c);
-        if (c.p >= c.end)
-            return false;
-        char ch = *c.p++;
-        if (ch == ']')
+        if (ch == close)
             return true;
         if (ch != ',')
             return false;
@@ -178,10 +161,10 @@ bool parse_value(Cursor& c, int depth) {
     switch (*c.p) {
     case '{':
         ++c.p;
-        return parse_members(c, depth + 1);
+        return parse_list(c, depth + 1, true);
     case '[':
         ++c.p;
-        return parse_elements(c, depth + 1);
+        return parse_list(c, depth + 1, false);
     case '"':
         return parse_string(c, nullptr);
     case 't':
