@@ -87,6 +87,26 @@ TEST(MicomBoard, HungControllerIsResetByTheWatchdog) {
     EXPECT_TRUE(first(b, "power", {{"event", "off"}}).t() < 0);
 }
 
+// The alive strobe on GPIO 0 serves the watchdog by itself: without a
+// controller, a loop that writes the line every 20 s of board time keeps
+// the unit up for longer than the period; 120 s after it ends the unit is
+// reset.
+TEST(MicomBoard, Gpio0StrobeAloneServesTheWatchdog) {
+    Board b;
+    ASSERT_EQ(b.start("5s exec i=0; while [ $i -lt 8 ]; do echo 1 > /board/gio/gio0; sleep 0.5; i=$((i+1)); done\n",
+                      kSpeed * 2, {"--no-controller"}),
+              0);
+    Entry start, end, wd;
+    ASSERT_TRUE(b.wait_for("proc", {{"name", "exec"}, {"event", "start"}}, kWaitMs, &start)) << b.output();
+    ASSERT_TRUE(b.wait_for("proc", {{"name", "exec"}, {"event", "exit"}}, kWaitMs, &end));
+    ASSERT_TRUE(b.wait_for("power", {{"event", "watchdog"}}, kWaitMs, &wd));
+    b.stop();
+    EXPECT_TRUE(b.entries("micom").empty());
+    ASSERT_GT(end.t() - start.t(), 120000); // served longer than one period
+    EXPECT_GT(wd.t(), end.t());
+    EXPECT_LE(wd.t(), end.t() + 120000);
+}
+
 // Below the cut-off armed at start (6 V) the MICOM switches the unit off;
 // at the restart voltage it supplies it again. The measurement files carry
 // the supply in 10 mV and the sensor count of the temperature.
