@@ -98,8 +98,10 @@ TEST(GpsBoard, ControllerStartsGpsfeedWhichConfiguresPublishesAndExits)
     Board b;
     double started = hostNow();
     ASSERT_EQ(b.start("0s gps fix 35.0 129.0 50\n"
+                      "20s exec stty -a -F /dev/ttyS1 > /tmp/stty-running.txt\n"
                       "25s gps off\n"
                       "32s exec kill -INT $(pidof gpsfeed)\n"
+                      "34s exec stty -a -F /dev/ttyS1 > /tmp/stty-after.txt\n"
                       "36s end\n",
                       10),
               0);
@@ -139,6 +141,11 @@ TEST(GpsBoard, ControllerStartsGpsfeedWhichConfiguresPublishesAndExits)
     EXPECT_GT(pub[lastFix + 1].t(), 25000);
     EXPECT_GT(pub[lastFix + 2].t(), 32000);
     EXPECT_TRUE(b.wait_for("proc", {{"name", "gpsfeed"}, {"event", "exit"}, {"code", "0"}}, 1000));
+    // Canonical lines while it runs; the receiver's raw line again after it.
+    const std::string running = vbtest::read_text(b.root() + "/tmp/stty-running.txt");
+    const std::string after = vbtest::read_text(b.root() + "/tmp/stty-after.txt");
+    EXPECT_NE(running.find(" icanon"), std::string::npos) << running;
+    EXPECT_NE(after.find("-icanon"), std::string::npos) << after;
 
     Fix f = decodeFix(pub[lastFix].get("data"));
     EXPECT_NEAR(f.lat, 35.0, 1e-9);
