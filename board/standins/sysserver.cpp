@@ -12,8 +12,9 @@
 
 namespace {
 
-// Sizes of the records a Get of this number returns when nothing was set.
-int default_size(int command)
+} // namespace
+
+int SysServerDefaultSize(int command)
 {
     switch (command) {
     case SYSCMD_SysDrvGetRecMode:
@@ -26,6 +27,8 @@ int default_size(int command)
         return 4;
     }
 }
+
+namespace {
 
 // The Set command whose value a Get returns: the same name with "Get" in
 // place of "Set" (letter case aside), e.g. SysDrvGetGPSState - 310.
@@ -95,7 +98,7 @@ std::vector<uint8_t> answer_of(SysServerState& s, int command, bool event_active
         return it->second;
     const SysCmdInfo* info = SysCmdLookup(command);
     bool bounded = info != nullptr && info->shape != SYS_SHAPE_GET_EXACT && info->shape != SYS_SHAPE_GET_EXACT_REGION;
-    return std::vector<uint8_t>(bounded ? 0 : static_cast<size_t>(default_size(command)), 0);
+    return std::vector<uint8_t>(bounded ? 0 : static_cast<size_t>(SysServerDefaultSize(command)), 0);
 }
 
 void take_set(SysServerState& s, int command, const std::vector<uint8_t>& data, int64_t now)

@@ -27,6 +27,9 @@ struct SysServerState {
     int quit = 0;           // SendSysQuitCmd arrived
 };
 
+// Size of what an exact Get of `command` returns while nothing was set.
+int SysServerDefaultSize(int command);
+
 // What one request brought.
 struct SysRequestSeen {
     std::vector<uint8_t> payload; // the bytes at the request's offset (up to its length)

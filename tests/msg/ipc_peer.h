@@ -5,8 +5,11 @@
 #pragma once
 
 #include <stdint.h>
+#include <string.h>
 
+#include <algorithm>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -49,3 +52,35 @@ private:
     std::vector<std::vector<uint8_t>> seen_;
     std::thread thread_;
 };
+
+// A peer for messages laid out as T (32-bit `target` first, `sender`
+// among the fields): `answer` turns each request into its reply in place,
+// or returns false for none. Replies go to the request's sender.
+template <typename T>
+std::unique_ptr<QueuePeer> ServeAs(int qid, std::function<bool(T& m)> answer)
+{
+    return std::make_unique<QueuePeer>(qid, sizeof(T) - 4, [answer](const std::vector<uint8_t>& req, long* type) {
+        T m;
+        memset(&m, 0, sizeof m);
+        m.target = 1;
+        memcpy(reinterpret_cast<uint8_t*>(&m) + 4, req.data(), std::min(req.size(), sizeof(T) - 4));
+        *type = m.sender;
+        if (!answer(m))
+            return std::vector<uint8_t>();
+        std::vector<uint8_t> out(sizeof(T) - 4);
+        memcpy(out.data(), reinterpret_cast<uint8_t*>(&m) + 4, out.size());
+        return out;
+    });
+}
+
+// The i-th request a peer saw, as T.
+template <typename T>
+T RequestAs(QueuePeer& peer, size_t i)
+{
+    T m;
+    memset(&m, 0, sizeof m);
+    m.target = 1;
+    std::vector<uint8_t> req = peer.requests().at(i);
+    memcpy(reinterpret_cast<uint8_t*>(&m) + 4, req.data(), std::min(req.size(), sizeof(T) - 4));
+    return m;
+}

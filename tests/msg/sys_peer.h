@@ -33,27 +33,8 @@ protected:
         RemoveSegmentKey(key);
     }
     // Starts the peer; the default answer accepts the request's length.
-    void Serve(Answer answer = [](SysMessage&) { return true; })
-    {
-        peer = std::make_unique<QueuePeer>(qid, 20, [answer](const std::vector<uint8_t>& req, long* type) {
-            SysMessage m;
-            m.target = 1;
-            memcpy(&m.command, req.data(), 20);
-            *type = m.sender;
-            if (!answer(m))
-                return std::vector<uint8_t>();
-            std::vector<uint8_t> out(20);
-            memcpy(out.data(), &m.command, 20);
-            return out;
-        });
-    }
-    SysMessage Request(size_t i)
-    {
-        SysMessage m;
-        m.target = 1;
-        memcpy(&m.command, peer->requests().at(i).data(), 20);
-        return m;
-    }
+    void Serve(Answer answer = [](SysMessage&) { return true; }) { peer = ServeAs<SysMessage>(qid, answer); }
+    SysMessage Request(size_t i) { return RequestAs<SysMessage>(*peer, i); }
     void Put(int offset, const void* data, int length) { ASSERT_EQ(ShareMemCopyIn(shm, offset, data, length), 0); }
     void Get(int offset, void* data, int length) { ASSERT_EQ(ShareMemCopyOut(shm, offset, data, length), 0); }
 

@@ -31,25 +31,12 @@ protected:
     }
     void Serve(Answer answer)
     {
-        int q = msgq();
-        peer = std::make_unique<QueuePeer>(q, 76, [answer](const std::vector<uint8_t>& req, long* type) {
-            AvMessage m;
-            m.target = 1;
-            memcpy(&m.command, req.data(), 76);
-            *type = m.sender;
+        peer = ServeAs<AvMessage>(msgq(), [answer](AvMessage& m) {
             answer(m);
-            std::vector<uint8_t> out(76);
-            memcpy(out.data(), &m.command, 76);
-            return out;
+            return true;
         });
     }
-    AvMessage Request(size_t i)
-    {
-        AvMessage m;
-        m.target = 1;
-        memcpy(&m.command, peer->requests().at(i).data(), 76);
-        return m;
-    }
+    AvMessage Request(size_t i) { return RequestAs<AvMessage>(*peer, i); }
     int msgq()
     {
         // The driver keeps its queue private; the key names it.

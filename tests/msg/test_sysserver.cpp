@@ -52,25 +52,11 @@ protected:
     std::thread server;
 };
 
-int exact_size(int command)
-{
-    switch (command) {
-    case SYSCMD_SysDrvGetRecMode:
-        return 20;
-    case SYSCMD_SysDrvGetGPSFixData:
-        return 80;
-    case SYSCMD_SysDrvGetConfigData:
-        return 164;
-    default:
-        return 4;
-    }
-}
-
 TEST_F(SysServer, AnswersEveryCommandInItsShape)
 {
     uint8_t buf[200] = {};
     // The Gets first, while every value has its default size; then the rest.
-#define CALL_GET_EXACT(num, name) EXPECT_EQ(name(buf, exact_size(num)), 0) << #name;
+#define CALL_GET_EXACT(num, name) EXPECT_EQ(name(buf, SysServerDefaultSize(num)), 0) << #name;
 #define CALL_GET_EXACT_REGION(num, name) CALL_GET_EXACT(num, name)
 #define CALL_GET_BOUNDED(num, name) EXPECT_EQ(name(buf, 32), 0) << #name;
 #define CALL_GET_BOUNDED0(num, name) EXPECT_EQ(name(buf, 32), 0) << #name;
