@@ -76,13 +76,19 @@ TEST(MicomBoard, HungControllerIsResetByTheWatchdog) {
     ASSERT_TRUE(b.wait_for("power", {{"event", "watchdog"}}, kWaitMs, &wd)) << b.output();
     ASSERT_TRUE(b.wait_for("boot", {{"n", "2"}}, kWaitMs, &boot2));
     b.stop();
-    // The last service before the hang started the period.
-    long long served = -1;
-    for (const Entry& e : b.entries("micom"))
-        if (e.get("req") == "10" && e.t() < 30000) served = e.t();
+    // The last service before the hang (request 10 or a GPIO 0 write)
+    // started the period: 120 s unless the controller set another.
+    long long served = -1, period = 120;
+    for (const Entry& e : b.entries()) {
+        if (e.t() >= 30000) break;
+        if ((e.kind() == "micom" && e.get("req") == "10") || (e.kind() == "gpio" && e.get("line") == "0"))
+            served = e.t();
+        if (e.kind() == "micom" && e.get("req") == "9") period = e.num("val");
+    }
     ASSERT_GT(served, 0);
-    EXPECT_GE(wd.t(), served + 120000);
-    EXPECT_LE(wd.t(), 30000 + 120000 + 2000);
+    ASSERT_GT(period, 0);
+    EXPECT_GE(wd.t(), served + period * 1000);
+    EXPECT_LE(wd.t(), 30000 + period * 1000 + 2000);
     EXPECT_GT(boot2.t(), wd.t());
     EXPECT_TRUE(first(b, "power", {{"event", "off"}}).t() < 0);
 }
