@@ -87,6 +87,8 @@ TEST(StandinsOnBoard, DriversTalkToTheStandins)
     EXPECT_TRUE(b.wait_for("signal", {{"to", "Kavri_avi_save"}, {"sig", "12"}}, kWaitMs));
     EXPECT_EQ(probe_result(b, "liveness"), 1);
     EXPECT_EQ(b.wait_exit(kWaitMs), 0) << b.output();
+    // The recorder's answer reached the controller's handler.
+    EXPECT_NE(b.log("dvrctl").find("SIG_AVI_STOP"), std::string::npos);
 
     // Recording files of a minute each while recording ran, and the clip.
     EXPECT_GE(count_files(b.root() + "/sd/rec", "REC_"), 2);
