@@ -155,7 +155,9 @@ TEST(MicomBoard, PowerDownsAndTheirRestarts) {
         ASSERT_EQ(b.start(scenario, kSpeed), 0);
         ASSERT_EQ(b.wait_exit(kWaitMs), 0) << c.what << b.output();
         // The command comes four times (uComSendCmd): one event.
-        auto power = b.entries("power");
+        std::vector<Entry> power;
+        for (const Entry& e : b.entries("power"))
+            if (e.t() < 35000) power.push_back(e); // before the controller could see the ignition
         ASSERT_EQ(power.size(), 1u) << c.what;
         Entry down = power[0];
         Entry boot2 = first(b, "boot", {{"n", "2"}});
