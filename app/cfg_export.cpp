@@ -100,7 +100,9 @@ void put32(uint8_t* image, int offset, int32_t value) {
 
 // Text into a zero-filled field of `size` bytes, always zero-terminated.
 void put_text(uint8_t* image, int offset, int size, const char* text) {
-    snprintf(reinterpret_cast<char*>(image + offset), (size_t)size, "%s", text);
+    const size_t n = strnlen(text, (size_t)size - 1);
+    memcpy(image + offset, text, n);
+    image[offset + n] = 0;
 }
 
 // Position of `value` in `table`, 0 when it is not there.

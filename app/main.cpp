@@ -13,6 +13,7 @@
 #include <initializer_list>
 
 #include "app/debug/debug.h"
+#include "app/cfg_export.h"
 #include "app/key.h"
 #include "app/menus/format.h"
 #include "app/menus/format_menu.h"
@@ -378,7 +379,7 @@ int dvrctl_main(int, char**) {
     // 2. Versions.
     uint8_t micom = 0;
     GetMicomVersion(&micom);
-    snprintf(System_Ver, sizeof System_Ver, "v%s", "1.46");
+    snprintf(System_Ver, sizeof System_Ver, "v%s", SYSTEM_VERSION_TEXT);
     snprintf(Micom_Ver, sizeof Micom_Ver, "v%d.%d", micom / 100, micom % 100);
 
     // 3. Environment.
