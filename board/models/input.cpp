@@ -96,6 +96,7 @@ constexpr int kMaxCatchUp = 50;
 struct KeyState {
     bool held = false;
     unsigned gen = 0; // changes at every press and release
+    unsigned rep = 0; // changes whenever this key's auto-repeat must stop
 };
 
 struct State {
@@ -187,13 +188,13 @@ void send_axis(int32_t x, int32_t y, int32_t z) {
 
 size_t key_index(const InputKey& k) { return static_cast<size_t>(&k - kKeys.data()); }
 
-void repeat(const InputKey& k, unsigned gen, int64_t at_ms) {
+void repeat(const InputKey& k, unsigned rep, int64_t at_ms) {
     KeyState& ks = s.keys[key_index(k)];
-    if (!ks.held || ks.gen != gen)
+    if (!ks.held || ks.rep != rep)
         return;
     send_key(k, 2);
     int64_t next = at_ms + kRepeatPeriodMs;
-    at(next, [&k, gen, next] { repeat(k, gen, next); });
+    at(next, [&k, rep, next] { repeat(k, rep, next); });
 }
 
 void press(const InputKey& k) {
@@ -201,10 +202,15 @@ void press(const InputKey& k) {
     if (ks.held)
         return; // a kernel reports changes only
     ks.held = true;
-    unsigned gen = ++ks.gen;
+    ++ks.gen;
+    // As the kernel does, only the key pressed last on a device repeats:
+    // a new press ends the repeat of any other key held there.
+    for (const InputKey& other : kKeys)
+        if (&other != &k && other.device == k.device) ++s.keys[key_index(other)].rep;
+    unsigned rep = ++ks.rep;
     send_key(k, 1);
     int64_t first = now_ms() + kRepeatDelayMs;
-    at(first, [&k, gen, first] { repeat(k, gen, first); });
+    at(first, [&k, rep, first] { repeat(k, rep, first); });
 }
 
 void release(const InputKey& k) {
@@ -213,6 +219,7 @@ void release(const InputKey& k) {
         return;
     ks.held = false;
     ++ks.gen;
+    ++ks.rep;
     send_key(k, 0);
 }
 

@@ -117,7 +117,9 @@ TEST_F(SpineProbe, SystemReadyBlinksPairAAfter5sAndAsksForResetsAfter20s) {
     b.stop();
     std::vector<Entry> w46 = writes(b, 46);
     ASSERT_GE(w46.size(), 4u);
-    EXPECT_GE(w46[0].t(), 1000 + 4900) << "blinking began before 5 s";
+    // The 20th failed poll comes 19 waits of 250 ms after the first.
+    EXPECT_GE(w46[0].t(), 1000 + 19 * 250) << "blinking began before the 20th poll";
+    EXPECT_LT(w46[0].t(), 1000 + 19 * 250 + 1500);
     EXPECT_NE(w46[0].num("value"), w46[1].num("value"));
     EXPECT_GE(reset.t(), 1000 + 20000) << "reset asked before 20 s";
 }
