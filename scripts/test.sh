@@ -1,5 +1,38 @@
 #!/bin/sh
-# Runs every test: the unit and board tests of the main build.
+# Runs every test: the unit and board tests of the main build, the unit
+# tests again under AddressSanitizer+UndefinedBehaviorSanitizer and under
+# ThreadSanitizer, and a short run of every fuzz target over its corpus.
+# The main build must exist (make test builds it first).
 set -e
 cd "$(dirname "$0")/.."
+JOBS=${JOBS:-$(nproc)}
+
+echo "== unit and board tests"
 ctest --test-dir build --output-on-failure -j2
+
+sanitized() { # name, sanitizer list
+    dir=build-$1
+    echo "== unit tests under $2"
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDVR_SANITIZE="$2" -DDVR_BENCH=OFF >/dev/null
+    ninja -C "$dir" -j"$JOBS" >/dev/null
+    ctest --test-dir "$dir" --output-on-failure -j2 -LE board
+}
+sanitized asan address,undefined
+TSAN_OPTIONS="halt_on_error=1" sanitized tsan thread
+
+echo "== fuzz targets (short runs)"
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DDVR_FUZZ=ON -DDVR_TESTS=OFF -DDVR_BENCH=OFF >/dev/null
+ninja -C build-fuzz -j"$JOBS" >/dev/null
+for f in build-fuzz/bin/fuzz_*; do
+    [ -x "$f" ] || continue
+    name=$(basename "$f")
+    corpus=$(find fuzz -type d -path "*/corpus/${name#fuzz_}" | head -n 1)
+    work=$(mktemp -d)
+    [ -n "$corpus" ] && cp -r "$corpus"/. "$work"/ 2>/dev/null || true
+    echo "-- $name"
+    "$f" -max_total_time="${FUZZ_SECONDS:-20}" -rss_limit_mb=2048 "$work" >"$work.log" 2>&1 || {
+        tail -n 40 "$work.log"; echo "$name failed"; exit 1; }
+    rm -rf "$work" "$work.log"
+done
+echo "== all test stages passed"
