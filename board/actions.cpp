@@ -107,14 +107,38 @@ int apply_action(const Words& words, const std::string& text, std::string& err) 
     return -1;
 }
 
+// One help line with its syntax padded to a common column; continuation
+// lines (starting with blanks) are indented to that column.
+void add_help_line(std::string& text, const std::string& line) {
+    constexpr size_t kColumn = 40;
+    size_t syntax_end = line.find("  ");
+    size_t meaning = syntax_end == std::string::npos ? std::string::npos : line.find_first_not_of(' ', syntax_end);
+    if (meaning == std::string::npos) {
+        text += line + '\n';
+        return;
+    }
+    std::string syntax = line.substr(0, syntax_end);
+    if (syntax.size() + 1 < kColumn)
+        syntax.resize(kColumn, ' ');
+    else
+        syntax += ' ';
+    text += syntax + line.substr(meaning) + '\n';
+}
+
 std::string help_text() {
-    std::string text = kBoardHelp;
+    std::string all = kBoardHelp;
     for (const Model* m : models()) {
         if (m->help == nullptr)
             continue;
-        text += m->help;
-        if (text.back() != '\n')
-            text += '\n';
+        all += m->help;
+        if (all.back() != '\n')
+            all += '\n';
+    }
+    std::string text;
+    for (size_t start = 0; start < all.size();) {
+        size_t end = all.find('\n', start);
+        add_help_line(text, all.substr(start, end - start));
+        start = end + 1;
     }
     return text;
 }
