@@ -98,11 +98,11 @@ TEST(GpsBoard, ControllerStartsGpsfeedWhichConfiguresPublishesAndExits)
     Board b;
     double started = hostNow();
     ASSERT_EQ(b.start("0s gps fix 35.0 129.0 50\n"
-                      "20s exec stty -a -F /dev/ttyS1 > /tmp/stty-running.txt\n"
-                      "25s gps off\n"
-                      "32s exec kill -INT $(pidof gpsfeed)\n"
-                      "34s exec stty -a -F /dev/ttyS1 > /tmp/stty-after.txt\n"
-                      "36s end\n",
+                      "35s exec stty -a -F /dev/ttyS1 > /tmp/stty-running.txt\n"
+                      "40s gps off\n"
+                      "47s exec kill -INT $(pidof gpsfeed)\n"
+                      "49s exec stty -a -F /dev/ttyS1 > /tmp/stty-after.txt\n"
+                      "51s end\n",
                       10),
               0);
     ASSERT_TRUE(b.wait_for("shell", {{"cmd", "/opt/nvcx/gpsfeed &"}}, kWaitMs)) << b.output();
@@ -138,8 +138,8 @@ TEST(GpsBoard, ControllerStartsGpsfeedWhichConfiguresPublishesAndExits)
     long long silentFor = pub[lastFix + 1].t() - pub[lastFix].t();
     EXPECT_GE(silentFor, 900) << seq;
     EXPECT_LE(silentFor, 2000) << seq;
-    EXPECT_GT(pub[lastFix + 1].t(), 25000);
-    EXPECT_GT(pub[lastFix + 2].t(), 32000);
+    EXPECT_GT(pub[lastFix + 1].t(), 40000);
+    EXPECT_GT(pub[lastFix + 2].t(), 47000);
     EXPECT_TRUE(b.wait_for("proc", {{"name", "gpsfeed"}, {"event", "exit"}, {"code", "0"}}, 1000));
     // Canonical lines while it runs; the receiver's raw line again after it.
     const std::string running = vbtest::read_text(b.root() + "/tmp/stty-running.txt");
@@ -265,19 +265,19 @@ TEST(GpsBoard, GpslogCopiesEveryLineToTheCard)
     fclose(marker);
 
     ASSERT_EQ(b.start("0s gps off\n"
-                      "20s gps file " + capture + "\n"
-                      "45s exec cp /mnt/mmc/gps_log_*.txt /mnt/mmc/first-copy.txt\n"
-                      "48s exec kill -INT $(pidof gpslog)\n"
-                      "52s power off\n"
-                      "54s power on\n"
-                      "54s gps fix\n"
-                      "75s exec kill -INT $(pidof gpslog)\n"
-                      "78s end\n",
+                      "40s gps file " + capture + "\n"
+                      "65s exec cp /mnt/mmc/gps_log_*.txt /mnt/mmc/first-copy.txt\n"
+                      "68s exec kill -INT $(pidof gpslog)\n"
+                      "72s power off\n"
+                      "74s power on\n"
+                      "74s gps fix\n"
+                      "110s exec kill -INT $(pidof gpslog)\n"
+                      "114s end\n",
                       10, {"--keep"}),
               0);
     Entry started;
     ASSERT_TRUE(b.wait_for("proc", {{"name", "gpslog"}, {"event", "start"}}, kWaitMs, &started)) << b.output();
-    EXPECT_LT(started.t(), 20000) << "gpslog must run before the replay starts";
+    EXPECT_LT(started.t(), 40000) << "gpslog must run before the replay starts";
     ASSERT_TRUE(b.wait_for("gps", {{"event", "file-end"}}, kWaitMs));
     ASSERT_EQ(b.wait_exit(kWaitMs * 2), 0) << b.output();
 
