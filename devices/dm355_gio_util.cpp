@@ -85,18 +85,35 @@ int dm355_gio_getname(char* buffer, int line) {
     return (n < 0 || static_cast<size_t>(n) >= kNameSize) ? -1 : 0;
 }
 
-int dm355_gio_read(int line) {
-    if (!in_range(line)) return range_error(line);
+namespace {
+
+enum class Opened { Ok, BadLine, OpenFailed };
+
+// Checks the line, builds its name and opens it for one access, printing
+// the text of the step that failed.
+Opened open_line(int line, Fd& f) {
+    if (!in_range(line)) {
+        range_error(line);
+        return Opened::BadLine;
+    }
     char name[kNameSize];
     if (dm355_gio_getname(name, line) < 0) {
         fputs("Gio: Error\ngio get name error!!\n", stderr);
-        return -1;
+        return Opened::BadLine;
     }
-    Fd f(open(name, O_RDWR));
+    f.fd = open(name, O_RDWR);
     if (f.fd < 0) {
         fprintf(stderr, "Gio: Error\nopen device error !! gio = %d\n", line);
-        return -1;
+        return Opened::OpenFailed;
     }
+    return Opened::Ok;
+}
+
+} // namespace
+
+int dm355_gio_read(int line) {
+    Fd f(-1);
+    if (open_line(line, f) != Opened::Ok) return -1;
     char c;
     if (read(f.fd, &c, 1) != 1) {
         fprintf(stderr, "Gio: Error\nread device error !! gio = %d\n", line);
@@ -106,17 +123,10 @@ int dm355_gio_read(int line) {
 }
 
 int dm355_gio_write(int line, int value) {
-    if (!in_range(line)) return range_error(line);
-    char name[kNameSize];
-    if (dm355_gio_getname(name, line) < 0) {
-        fputs("Gio: Error\ngio get name error!!\n", stderr);
-        return -1;
-    }
-    Fd f(open(name, O_RDWR));
-    if (f.fd < 0) {
-        fprintf(stderr, "Gio: Error\nopen device error !! gio = %d\n", line);
-        return 0;
-    }
+    Fd f(-1);
+    const Opened o = open_line(line, f);
+    if (o == Opened::BadLine) return -1;
+    if (o == Opened::OpenFailed) return 0;
     if (value != 0 && value != 1) return 0; // opened and closed, nothing written
     const char c = value ? '1' : '0';
     if (write(f.fd, &c, 1) != 1) {
