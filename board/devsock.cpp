@@ -2,6 +2,7 @@
 // in, BoardReply records out, any number per connection. A request goes to
 // the model named by its dev field; the board answers for the rest.
 #include <errno.h>
+#include <poll.h>
 #include <signal.h>
 #include <string.h>
 #include <sys/socket.h>
@@ -34,8 +35,14 @@ void drop(int fd) {
 
 // A program killed by a power cut or reset can leave its next request in
 // its connection; the unit it belonged to is gone, so it is never served
-// (a repeated reset command would otherwise reset the new boot too).
-bool peer_gone(const Conn& c) { return c.peer_pid > 0 && kill(c.peer_pid, 0) < 0 && errno == ESRCH; }
+// (a repeated reset command would otherwise reset the new boot too). Every
+// client waits for its reply, so a peer that closed its end has ended.
+bool peer_gone(int fd, const Conn& c) {
+    pollfd p = {fd, POLLRDHUP, 0};
+    if (poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP)) != 0)
+        return true;
+    return c.peer_pid > 0 && kill(c.peer_pid, 0) < 0 && errno == ESRCH;
+}
 
 void serve(const BoardRequest& rq, BoardReply& rp) {
     std::string dev(rq.dev, strnlen(rq.dev, sizeof rq.dev));
@@ -58,7 +65,7 @@ void on_conn(int fd) {
     if (n < 0)
         return;
     Conn& c = s_conns[fd];
-    if (peer_gone(c)) {
+    if (peer_gone(fd, c)) {
         drop(fd);
         return;
     }

@@ -4,7 +4,10 @@
 //   micomtool upgrade FILE    loads an Intel HEX file and transfers it to
 //                             the boot loader, then restarts the MICOM
 //   micomtool power WHAT      one power-down sequence: off, reset, halt,
-//                             key, timer, temp or low (battery)
+//                             key, timer, temp, low (battery) or restart
+//                             (the controller's immediate reboot)
+//   micomtool strobe N MS     N alive strobes on GPIO 0, MS ms of unit time
+//                             apart, as the record-mode loop gives them
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -56,6 +59,7 @@ struct PowerDown {
 int off(EnvData*) { return PowerOff(); }
 int reset(EnvData*) { return PowerOfReset(); }
 int halt(EnvData*) { return PowerOfHalt(); }
+int restart(EnvData*) { return SystemRestart(nullptr); }
 
 const PowerDown kPowerDowns[] = {
     {"off", off},
@@ -65,6 +69,7 @@ const PowerDown kPowerDowns[] = {
     {"timer", PowerOffTimer},
     {"temp", PowerDownHighTemp},
     {"low", PowerDownLowBattery},
+    {"restart", restart},
 };
 
 int power(const char* what) {
@@ -73,6 +78,17 @@ int power(const char* what) {
             return p.run(nullptr) < 0 ? 1 : 0;
     fprintf(stderr, "micomtool: no power-down named %s\n", what);
     return 2;
+}
+
+int strobe(int count, int ms) {
+    for (int i = 0; i < count; ++i) {
+        if (i % 2 == 0)
+            WatchDocResetPhase1();
+        else
+            WatchDocResetPhase2();
+        plat_sleep_ms(static_cast<unsigned>(ms));
+    }
+    return 0;
 }
 
 } // namespace
@@ -85,6 +101,8 @@ int main(int argc, char** argv) {
         return upgrade(argv[2]);
     if (argc == 3 && strcmp(argv[1], "power") == 0)
         return power(argv[2]);
-    fprintf(stderr, "usage: micomtool version | upgrade FILE | power off|reset|halt|key|timer|temp|low\n");
+    if (argc == 4 && strcmp(argv[1], "strobe") == 0)
+        return strobe(atoi(argv[2]), atoi(argv[3]));
+    fprintf(stderr, "usage: micomtool version | upgrade FILE | power off|reset|halt|key|timer|temp|low|restart | strobe N MS\n");
     return 2;
 }

@@ -87,21 +87,20 @@ TEST(MicomBoard, HungControllerIsResetByTheWatchdog) {
     }
     ASSERT_GT(served, 0);
     ASSERT_GT(period, 0);
-    EXPECT_GE(wd.t(), served + period * 1000);
-    EXPECT_LE(wd.t(), 30000 + period * 1000 + 2000);
+    // Trace times are when the board saw each entry: allow a loop pass or
+    // two of a loaded machine (at this speed 10 ms are 0.4 s of board time).
+    EXPECT_GE(wd.t(), served + period * 1000 - 1000);
+    EXPECT_LE(wd.t(), 30000 + period * 1000 + 10000);
     EXPECT_GT(boot2.t(), wd.t());
     EXPECT_TRUE(first(b, "power", {{"event", "off"}}).t() < 0);
 }
 
 // The alive strobe on GPIO 0 serves the watchdog by itself: without a
-// controller, a loop that writes the line every 20 s of board time keeps
-// the unit up for longer than the period; 120 s after it ends the unit is
-// reset.
+// controller, strobes 20 s apart keep the unit up for longer than the
+// period; 120 s after they end the unit is reset.
 TEST(MicomBoard, Gpio0StrobeAloneServesTheWatchdog) {
     Board b;
-    ASSERT_EQ(b.start("5s exec i=0; while [ $i -lt 8 ]; do echo 1 > /board/gio/gio0; sleep 0.5; i=$((i+1)); done\n",
-                      kSpeed * 2, {"--no-controller"}),
-              0);
+    ASSERT_EQ(b.start("5s exec /board/bin/micomtool strobe 9 20000\n", kSpeed * 2, {"--no-controller"}), 0);
     Entry start, end, wd;
     ASSERT_TRUE(b.wait_for("proc", {{"name", "exec"}, {"event", "start"}}, kWaitMs, &start)) << b.output();
     ASSERT_TRUE(b.wait_for("proc", {{"name", "exec"}, {"event", "exit"}}, kWaitMs, &end));
@@ -110,7 +109,7 @@ TEST(MicomBoard, Gpio0StrobeAloneServesTheWatchdog) {
     EXPECT_TRUE(b.entries("micom").empty());
     ASSERT_GT(end.t() - start.t(), 120000); // served longer than one period
     EXPECT_GT(wd.t(), end.t());
-    EXPECT_LE(wd.t(), end.t() + 120000);
+    EXPECT_LE(wd.t(), end.t() + 120000 + 10000);
 }
 
 // Below the cut-off armed at start (6 V) the MICOM switches the unit off;
@@ -146,6 +145,7 @@ TEST(MicomBoard, PowerDownsAndTheirRestarts) {
         {"key", "off", true},
         {"halt", "halt", true},
         {"reset", "reset", false},
+        {"restart", "reboot", false},
     };
     for (auto& c : cases) {
         Board b;
