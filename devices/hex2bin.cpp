@@ -180,16 +180,18 @@ int prepare_micom(void) {
 }
 
 // One block: data bytes, address, count, then the handshake written twice.
-// -1 when an address write fails.
+// -1 when any write fails: a block that did not reach the boot loader
+// whole must not be reported as transferred.
 int send_block(int fd, const HexRecTable* t, int i) {
+    int failed = 0;
     for (int k = 0; k < t->count[i]; ++k)
-        i2c_smbus_write_byte_data(fd, static_cast<uint8_t>(k), t->data[i][k]);
+        failed |= i2c_smbus_write_byte_data(fd, static_cast<uint8_t>(k), t->data[i][k]) < 0;
     uint32_t a = static_cast<uint32_t>(t->address[i]);
-    if (i2c_smbus_write_byte_data(fd, REG_ADDR_LO, a & 0xFF) < 0 ||
-        i2c_smbus_write_byte_data(fd, REG_ADDR_HI, (a >> 8) & 0xFF) < 0)
+    if (failed || i2c_smbus_write_byte_data(fd, REG_ADDR_LO, a & 0xFF) < 0 ||
+        i2c_smbus_write_byte_data(fd, REG_ADDR_HI, (a >> 8) & 0xFF) < 0 ||
+        i2c_smbus_write_word_data(fd, REG_COUNT, static_cast<uint16_t>(t->count[i])) < 0 ||
+        i2c_smbus_write_byte_data(fd, REG_HANDSHAKE, 0) < 0)
         return -1;
-    i2c_smbus_write_word_data(fd, REG_COUNT, static_cast<uint16_t>(t->count[i]));
-    i2c_smbus_write_byte_data(fd, REG_HANDSHAKE, 0);
     i2c_smbus_write_byte_data(fd, REG_HANDSHAKE, 0);
     return 0;
 }
@@ -283,7 +285,7 @@ int DoMicomUpgrade(HexRecTable* table) {
         if (table->count[i] == 0)
             continue;
         if (send_block(bus.fd(), table, i) < 0) {
-            fprintf(stderr, "MICOM upgrade: address write failed (record %d)\n", i);
+            fprintf(stderr, "MICOM upgrade: write to the boot loader failed (record %d)\n", i);
             return -1;
         }
         plat_sleep_ms(kTransferPollMs);

@@ -37,7 +37,7 @@ void* NoFailMalloc(size_t size);
 // command 4 and request 14 on the control device). Returns 0 once the boot
 // loader confirmed the last record, -1 when the control device or the bus
 // cannot be opened, the table cannot be sent as it stands (no record, a
-// record of more than 64 bytes or above 0xFFFF), an address write fails,
+// record of more than 64 bytes or above 0xFFFF), a write of a block fails,
 // or the boot loader does not answer ready within g_micomReadyLimitMs.
 int DoMicomUpgrade(HexRecTable* table);
 // Sends the end marker and returns 0 once the boot loader stops answering

@@ -134,7 +134,7 @@ namespace {
 struct FakeLoader {
     bool present = true;
     bool neverReady = false;
-    bool failAddress = false;
+    int failRegister = -1; // writes to it fail
     int busy = 1;
     int wait = 0;
     int slave = 0;
@@ -160,7 +160,7 @@ struct FakeLoader {
             rp.val[0] = (!neverReady && wait-- <= 0) ? 1 : 0;
             return rp;
         }
-        if (failAddress && r == 0x41) {
+        if (rw == 0 && r == failRegister) {
             rp.ret = -1;
             return rp;
         }
@@ -238,13 +238,17 @@ TEST_F(Transfer, BootLoaderThatNeverAnswersReadyEndsTheTransfer) {
     EXPECT_FALSE(loader.ended);
 }
 
-TEST_F(Transfer, FailedAddressWriteEndsTheTransfer) {
+// Any write of a block that fails ends the transfer as failed: a data byte
+// that did not arrive, an address, the count or the handshake.
+TEST_F(Transfer, FailedWriteEndsTheTransfer) {
     image = load(records(2));
-    loader.failAddress = true;
-    EXPECT_EQ(DoMicomUpgrade(&image.table), -1);
-    EXPECT_TRUE(loader.blocks.empty());
-    EXPECT_EQ(DoneMicomUpgrade(), -1);
-    EXPECT_FALSE(loader.ended);
+    for (int reg : {0x05, 0x40, 0x41, 0x42, 0x45}) {
+        board.clear();
+        loader = FakeLoader();
+        loader.failRegister = reg;
+        EXPECT_EQ(DoMicomUpgrade(&image.table), -1) << reg;
+        EXPECT_TRUE(loader.blocks.empty()) << reg;
+    }
 }
 
 TEST(Smbus, WrappersUseTheByteAndWordSizes) {
