@@ -4,6 +4,7 @@
 // recorder); the kernel wants a native long, so each call moves the
 // message through a kernel-shaped buffer of its own.
 #include "msg/msg_util.h"
+#include "msg/ipc_order.h"
 
 #include <errno.h>
 #include <stdint.h>
@@ -57,6 +58,7 @@ int Msg_Send(int qid, const void* buf, int size)
     memcpy(m.mtext, static_cast<const char*>(buf) + 4, body);
     // A signal handler running meanwhile must not turn into a lost request.
     int r;
+    ipc_before_send();
     do {
         r = msgsnd(qid, &m, body, 0);
     } while (r < 0 && errno == EINTR);
@@ -80,6 +82,7 @@ int Msg_Rsv(int qid, int type, void* buf, int size)
     } while (n < 0 && errno == EINTR);
     if (n < 0)
         return -1;
+    ipc_after_receive();
     int32_t t = static_cast<int32_t>(m.mtype);
     memcpy(buf, &t, 4);
     memcpy(static_cast<char*>(buf) + 4, m.mtext, static_cast<size_t>(n));

@@ -1,6 +1,8 @@
 // ipc_peer.cpp - see ipc_peer.h.
 #include "ipc_peer.h"
 
+#include "msg/ipc_order.h"
+
 #include <errno.h>
 #include <string.h>
 #include <sys/ipc.h>
@@ -52,6 +54,7 @@ bool TakeRaw(int qid, long type, RawMsg* out)
     ssize_t n = msgrcv(qid, &m, kMax, type, IPC_NOWAIT);
     if (n < 0)
         return false;
+    ipc_after_receive();
     out->type = m.type;
     out->body.assign(m.body, m.body + n);
     return true;
@@ -62,6 +65,7 @@ int SendRaw(int qid, long type, const void* body, size_t size)
     KMsg m;
     m.type = type;
     memcpy(m.body, body, size);
+    ipc_before_send();
     return msgsnd(qid, &m, size, 0);
 }
 
@@ -88,6 +92,7 @@ void QueuePeer::run()
                 continue;
             return;
         }
+        ipc_after_receive();
         uint32_t first = 0;
         if (n >= 4)
             memcpy(&first, m.body, 4);
