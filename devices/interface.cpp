@@ -4,6 +4,7 @@
 #include "devices/interface.h"
 
 #include <ctype.h>
+#include <limits.h>
 #include <dirent.h>
 #include <signal.h>
 #include <stdio.h>
@@ -104,6 +105,8 @@ int which_number(const char* text) {
     int value = 0;
     for (const char* p = text; *p; ++p) {
         if (!isdigit(static_cast<unsigned char>(*p))) return -1;
+        // A number beyond int is no process id; refused rather than wrapped.
+        if (value > (INT_MAX - (*p - '0')) / 10) return -1;
         value = value * 10 + (*p - '0');
     }
     return value;

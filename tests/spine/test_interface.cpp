@@ -14,7 +14,7 @@ TEST(Interface, WhichNumberAcceptsDigitsOnly) {
     struct {
         const char* text;
         int want;
-    } cases[] = {{"123", 123}, {"0", 0}, {"", 0}, {"12a", -1}, {"self", -1}, {"-1", -1}, {" 1", -1}};
+    } cases[] = {{"123", 123}, {"0", 0}, {"", 0}, {"12a", -1}, {"self", -1}, {"-1", -1}, {" 1", -1}, {"2147483647", 2147483647}, {"2147483648", -1}, {"99999999999", -1}};
     for (auto& c : cases) EXPECT_EQ(which_number(c.text), c.want) << '"' << c.text << '"';
 }
 
