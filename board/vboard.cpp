@@ -214,12 +214,14 @@ int main(int argc, char** argv) {
     int r = parse_args(argc, argv);
     if (r != 0)
         return r;
-    s_opt.root = absolute(s_opt.root.empty() ? ".vboard" : s_opt.root);
+    s_opt.bin_dir = exe_dir();
+    s_opt.share_dir = dirname_of(s_opt.bin_dir) + "/share";
+    // Without --root the board lives in the build tree it was built in, so
+    // that its state is found in the same place whatever folder it is run from.
+    s_opt.root = absolute(s_opt.root.empty() ? dirname_of(s_opt.bin_dir) + "/board-root" : s_opt.root);
     s_opt.trace = s_opt.trace.empty() ? s_opt.root + "/trace.jsonl" : absolute(s_opt.trace);
     s_snapshots = s_opt.snapshots.empty() ? s_opt.root + "/snapshots" : absolute(s_opt.snapshots);
     s_opt.snapshots = s_snapshots;
-    s_opt.bin_dir = exe_dir();
-    s_opt.share_dir = dirname_of(s_opt.bin_dir) + "/share";
     if (prepare_root() < 0 || prepare_run_dir() < 0)
         return 1;
     clock_start(s_opt.speed); // board time 0: the board is ready to power on
