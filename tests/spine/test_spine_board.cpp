@@ -1,6 +1,8 @@
 // The controller's start-up, lamp patterns, signal handling and waits in
 // whole board runs.
 #include <gtest/gtest.h>
+#include <stdio.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -71,6 +73,44 @@ TEST(SpineBoard, MenuRequestBlinksPairBUntilSettingsLeave) {
             break;
         }
     }
+}
+
+// The quality-check marker without a menu request: the factory test is
+// entered without the start-up screen (no server, no mixer, no GPS
+// program), and lamp 1 and lamp 2 light in turn every 500 ms for good.
+TEST(SpineBoard, QualityCheckAlternatesTheLampsWithoutTheStartUpScreen) {
+    Board b;
+    ASSERT_EQ(b.start("0 end\n", 5), 0);
+    ASSERT_EQ(b.wait_exit(kWaitMs), 0) << b.output();
+    mkdir((b.root() + "/sd/setting").c_str(), 0755);
+    FILE* marker = fopen((b.root() + "/sd/setting/setdebug.dat").c_str(), "w");
+    ASSERT_NE(marker, nullptr);
+    fclose(marker);
+    ASSERT_EQ(b.start("12s end\n", 5, {"--keep"}), 0);
+    ASSERT_EQ(b.wait_exit(kWaitMs), 0) << b.output();
+    EXPECT_TRUE(b.entries("error").empty()) << b.entries("error")[0].line;
+    for (const Entry& e : b.entries("proc"))
+        EXPECT_NE(e.get("name"), "system_server") << e.line;
+    for (const Entry& e : b.entries("shell")) {
+        EXPECT_NE(e.get("cmd"), "amixer set 'PGA' 2");
+        EXPECT_EQ(e.get("cmd").find("/opt/nvcx/gps"), std::string::npos) << e.line;
+    }
+    // From the pattern on, 46, 45, 44 show t and 34, 35, 36 its inverse.
+    std::vector<Entry> w46 = writes(b, 46), w34 = writes(b, 34);
+    ASSERT_GE(w46.size(), 10u) << "the lamps did not alternate";
+    const size_t last = w46.size() - 1;
+    for (size_t i = last - 6; i <= last; ++i) {
+        EXPECT_NE(w46[i].num("value"), w46[i - 1].num("value")) << w46[i].line;
+        EXPECT_NEAR(w46[i].t() - w46[i - 1].t(), 500, 150) << w46[i].line;
+    }
+    // Lamp 2 of the same tick (the one before the last, which the end of
+    // the run may have cut short) shows the other level.
+    const Entry& tick = w46[last - 1];
+    size_t j = 0;
+    while (j < w34.size() && w34[j].t() < tick.t()) ++j;
+    ASSERT_LT(j, w34.size());
+    EXPECT_NE(w34[j].num("value"), tick.num("value")) << w34[j].line;
+    EXPECT_GT(w46.back().t(), 11000) << "the pattern stopped";
 }
 
 // SIGTERM (what "halt" sends every process) makes the controller unmount
