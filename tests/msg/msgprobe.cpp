@@ -109,6 +109,10 @@ int main(int argc, char** argv)
     SysDrvSetAvStart(nullptr, 0);
     step("av_restarted", wait_av(1));
 
+    // The manual key's clip goes to its own folder.
+    step("manual_trigger", SendAlarmForceRecTrigger());
+    plat_sleep_ms(500);
+
     int rec_pid = proc2pid("Kavri_avi_save");
     step("recorder_signalled", rec_pid > 0 ? kill(rec_pid, SIGUSR2) : -1);
     step("liveness", liveness());

@@ -83,6 +83,9 @@ TEST(StandinsOnBoard, DriversTalkToTheStandins)
     EXPECT_EQ(probe_result(b, "avstop_marker"), 1);
     EXPECT_GT(probe_result(b, "av_restarted"), 0);
 
+    EXPECT_EQ(probe_result(b, "manual_trigger"), 0);
+    EXPECT_TRUE(b.wait_for("alarm", {{"event", "8"}, {"argument", "0"}}, kWaitMs));
+
     EXPECT_EQ(probe_result(b, "recorder_signalled"), 0);
     EXPECT_TRUE(b.wait_for("signal", {{"to", "Kavri_avi_save"}, {"sig", "12"}}, kWaitMs));
     EXPECT_EQ(probe_result(b, "liveness"), 1);
@@ -93,6 +96,7 @@ TEST(StandinsOnBoard, DriversTalkToTheStandins)
     // Recording files of a minute each while recording ran, and the clip.
     EXPECT_GE(count_files(b.root() + "/sd/rec", "REC_"), 2);
     EXPECT_EQ(count_files(b.root() + "/sd/event", "EVT_"), 1);
+    EXPECT_EQ(count_files(b.root() + "/sd/manual", "MAN_"), 1);
 }
 
 TEST(StandinsOnBoard, DeadRecorderAndPlayerExitCode)
