@@ -186,6 +186,29 @@ TEST(GpsBoard, UnacknowledgedConfigurationAfterColdStart)
     EXPECT_EQ(pub[0].get("data"), "00000000");
 }
 
+// gpslog after a cold start request: the cold start at once, then one
+// configuration command with the first line the receiver sends, and no
+// acknowledgement handshake.
+TEST(GpsBoard, GpslogConfiguresOnceAfterColdStart)
+{
+    Board b;
+    ASSERT_EQ(b.start("0s gps noack\n"
+                      "500ms exec /opt/nvcx/system_server\n"
+                      "1s exec touch /tmp/gps_reset\n"
+                      "1500ms exec /opt/nvcx/gpslog\n"
+                      "8s end\n",
+                      10, {"--no-controller"}),
+              0);
+    ASSERT_EQ(b.wait_exit(kWaitMs), 0) << b.output();
+    std::vector<Entry> frames = b.entries("gps");
+    ASSERT_EQ(frames.size(), 2u) << b.output();
+    EXPECT_EQ(frames[0].get("frame"), hex(gps_cmd_cold_start, sizeof gps_cmd_cold_start));
+    EXPECT_EQ(frames[1].get("frame"), hex(gps_cmd_set_ana, sizeof gps_cmd_set_ana));
+    // Publishing does not wait for any acknowledgement.
+    std::vector<Entry> pub = gpsPublications(b);
+    EXPECT_TRUE(std::any_of(pub.begin(), pub.end(), [](const Entry& e) { return label(e) == "F"; }));
+}
+
 // Silent for long after a fix: state 0 after the first second, then again
 // only after 61 more silent seconds.
 TEST(GpsBoard, SilenceRepublishesEverySixtyOneSeconds)
