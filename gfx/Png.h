@@ -37,4 +37,6 @@ void Png_show(Png_Handle h, int x, int y, Buffer_Handle b);
 
 // Draws the picture's rectangle at (srcX, srcY) of width x height (cut at
 // the picture's edges) with its top-left corner at buffer pixel (dstX, dstY).
+// In YUV 4:2:2 the chroma byte of a pixel is Cb or Cr by the parity of the
+// buffer column it lands in, also for an odd srcX (so the colours never swap).
 void Png_Bitblt(Png_Handle h, int dstX, int dstY, int width, int height, int srcX, int srcY, Buffer_Handle b);
