@@ -1,7 +1,8 @@
 #!/bin/sh
 # Runs every test: the unit and board tests of the main build, the unit
 # tests again under AddressSanitizer+UndefinedBehaviorSanitizer and under
-# ThreadSanitizer, and a short run of every fuzz target over its corpus.
+# ThreadSanitizer, a compile of the target platform build, and a short run
+# of every fuzz target over its corpus.
 # The main build must exist (make test builds it first).
 set -e
 cd "$(dirname "$0")/.."
@@ -19,6 +20,11 @@ sanitized() { # name, sanitizer list
 }
 sanitized asan address,undefined
 TSAN_OPTIONS="halt_on_error=1" sanitized tsan thread
+
+echo "== the target platform build compiles"
+cmake -S . -B build-target -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDVR_PLATFORM=target \
+    -DDVR_TESTS=OFF -DDVR_BENCH=OFF >/dev/null
+ninja -C build-target -j"$JOBS" dvrctl gpsfeed gpslog >/dev/null
 
 echo "== fuzz targets (short runs)"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
