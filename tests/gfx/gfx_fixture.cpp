@@ -24,7 +24,7 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path_, ec);
 }
 
-void write_png(const std::string& path, const PngSpec& spec) {
+void write_png(const std::string& path, const PngFixture& fixture) {
     FILE* fp = fopen(path.c_str(), "wb");
     if (fp == nullptr)
         throw std::runtime_error("cannot write " + path);
@@ -36,19 +36,19 @@ void write_png(const std::string& path, const PngSpec& spec) {
         throw std::runtime_error("libpng failed writing " + path);
     }
     png_init_io(png, fp);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(spec.width), static_cast<png_uint_32>(spec.height),
-                 spec.bitDepth, spec.colorType, spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+    png_set_IHDR(png, info, static_cast<png_uint_32>(fixture.width), static_cast<png_uint_32>(fixture.height),
+                 fixture.bitDepth, fixture.colorType, fixture.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     std::vector<png_color> pal;
-    for (size_t i = 0; i + 2 < spec.palette.size(); i += 3)
-        pal.push_back({spec.palette[i], spec.palette[i + 1], spec.palette[i + 2]});
+    for (size_t i = 0; i + 2 < fixture.palette.size(); i += 3)
+        pal.push_back({fixture.palette[i], fixture.palette[i + 1], fixture.palette[i + 2]});
     if (!pal.empty())
         png_set_PLTE(png, info, pal.data(), static_cast<int>(pal.size()));
-    if (!spec.trans.empty())
-        png_set_tRNS(png, info, spec.trans.data(), static_cast<int>(spec.trans.size()), nullptr);
+    if (!fixture.trans.empty())
+        png_set_tRNS(png, info, fixture.trans.data(), static_cast<int>(fixture.trans.size()), nullptr);
     png_write_info(png, info);
     std::vector<png_bytep> rows;
-    for (const auto& r : spec.rows)
+    for (const auto& r : fixture.rows)
         rows.push_back(const_cast<png_bytep>(r.data()));
     png_write_image(png, rows.data());
     png_write_end(png, nullptr);

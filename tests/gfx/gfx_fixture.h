@@ -27,7 +27,7 @@ private:
 
 // One picture to write: rows of already packed samples as libpng expects
 // them for the colour type and bit depth.
-struct PngSpec {
+struct PngFixture {
     int width = 0;
     int height = 0;
     int colorType = 0; // PNG_COLOR_TYPE_*
@@ -37,7 +37,7 @@ struct PngSpec {
     std::vector<uint8_t> palette; // r, g, b per entry
     std::vector<uint8_t> trans;   // tRNS alpha per palette entry
 };
-void write_png(const std::string& path, const PngSpec& spec);
+void write_png(const std::string& path, const PngFixture& fixture);
 
 struct BufferDeleter {
     void operator()(Buffer_Object* b) const { Buffer_delete(b); }

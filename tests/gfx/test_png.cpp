@@ -17,8 +17,8 @@ const uint32_t kColours[4] = {0xFF0000, 0x00FF00, 0x2040C0, 0xFFFFFF};
 const int kW = 5, kH = 3;
 int index_at(int x, int y) { return (x + 2 * y) % 4; }
 
-PngSpec rgb_picture(bool alpha, bool sixteen, bool interlaced) {
-    PngSpec s;
+PngFixture rgb_picture(bool alpha, bool sixteen, bool interlaced) {
+    PngFixture s;
     s.width = kW;
     s.height = kH;
     s.colorType = alpha ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB;
@@ -44,8 +44,8 @@ PngSpec rgb_picture(bool alpha, bool sixteen, bool interlaced) {
     return s;
 }
 
-PngSpec palette_picture(int depth) {
-    PngSpec s;
+PngFixture palette_picture(int depth) {
+    PngFixture s;
     s.width = kW;
     s.height = kH;
     s.colorType = PNG_COLOR_TYPE_PALETTE;
@@ -81,7 +81,7 @@ TEST(PngCreate, EveryEncodingOfTheSameColoursGivesTheSamePlanes) {
     TempDir dir;
     struct {
         const char* name;
-        PngSpec spec;
+        PngFixture fixture;
     } cases[] = {
         {"rgb8", rgb_picture(false, false, false)},      {"rgba8", rgb_picture(true, false, false)},
         {"rgb16", rgb_picture(false, true, false)},      {"rgba16", rgb_picture(true, true, false)},
@@ -90,7 +90,7 @@ TEST(PngCreate, EveryEncodingOfTheSameColoursGivesTheSamePlanes) {
     };
     for (auto& c : cases) {
         std::string path = dir.file(std::string(c.name) + ".png");
-        write_png(path, c.spec);
+        write_png(path, c.fixture);
         PngPtr p(Png_create(path.c_str()));
         expect_test_planes(p.get(), c.name);
     }
@@ -110,7 +110,7 @@ TEST(PngCreate, GreyPicturesAreExpandedToRgb) {
         {PNG_COLOR_TYPE_GRAY, 16, {7, 1, 8, 2, 9, 3, 200, 255}, {7, 8, 9, 200}},
     };
     for (auto& c : cases) {
-        PngSpec s;
+        PngFixture s;
         s.width = 4;
         s.height = 1;
         s.colorType = c.type;
@@ -128,8 +128,8 @@ TEST(PngCreate, GreyPicturesAreExpandedToRgb) {
     }
 }
 
-PngSpec tall_picture(int rows) {
-    PngSpec s;
+PngFixture tall_picture(int rows) {
+    PngFixture s;
     s.width = 2;
     s.height = rows;
     s.colorType = PNG_COLOR_TYPE_GRAY;
