@@ -10,8 +10,6 @@
 #include <string.h>
 #include <unistd.h>
 
-#include <initializer_list>
-
 #include "app/debug/debug.h"
 #include "app/cfg_export.h"
 #include "app/key.h"
@@ -129,18 +127,10 @@ int clearOSD(void) {
 
 // ---- lamp pattern thread --------------------------------------------------
 
-namespace {
-
-void lamps(std::initializer_list<int> lines, int level) {
-    for (int line : lines) dm355_gio_write(line, level);
-}
-
-} // namespace
-
 void FWUpgradePatternTick(int mode, int n, int& t) {
     switch (mode) {
     case 0:
-        lamps({46, 35, 36, 45}, 0);
+        dm355_gio_write_lines({46, 35, 36, 45}, 0);
         dm355_gio_write(44, 1);
         t = !t;
         dm355_gio_write(34, t);
@@ -148,36 +138,36 @@ void FWUpgradePatternTick(int mode, int n, int& t) {
     case 1:
         if (n % 2 != 0) break;
         t = !t;
-        lamps({45, 36}, t);
-        lamps({44, 46, 34, 35}, 0);
+        dm355_gio_write_lines({45, 36}, t);
+        dm355_gio_write_lines({44, 46, 34, 35}, 0);
         break;
     case 2:
         if (n % 5 != 0) break;
-        lamps({46, 35, 36, 45}, 0);
+        dm355_gio_write_lines({46, 35, 36, 45}, 0);
         t = !t;
-        lamps({44, 34}, t);
+        dm355_gio_write_lines({44, 34}, t);
         break;
     case 3:
         if (n % 5 != 0) break;
-        lamps({46, 35}, 0);
+        dm355_gio_write_lines({46, 35}, 0);
         t = !t;
-        lamps({36, 45}, t);
-        lamps({44, 34}, 0);
+        dm355_gio_write_lines({36, 45}, t);
+        dm355_gio_write_lines({44, 34}, 0);
         break;
     case 4:
         if (n % 5 != 0) break;
         t = !t;
-        lamps({46, 35, 44, 34, 36, 45}, t);
+        dm355_gio_write_lines({46, 35, 44, 34, 36, 45}, t);
         break;
     case 5:
         if (n % 5 != 0) break;
         t = !t;
         if (t) {
-            lamps({46, 45, 44}, 1);
-            lamps({34, 35, 36}, 0);
+            dm355_gio_write_lines({46, 45, 44}, 1);
+            dm355_gio_write_lines({34, 35, 36}, 0);
         } else {
-            lamps({44, 46, 45}, 0);
-            lamps({34, 35, 36}, 1);
+            dm355_gio_write_lines({44, 46, 45}, 0);
+            dm355_gio_write_lines({34, 35, 36}, 1);
         }
         break;
     default:
@@ -445,9 +435,9 @@ int dvrctl_main(int, char**) {
     if (s.errors) return restart();
 
     // 13. Start-up lamps: pair B lit.
-    lamps({46, 35}, 0);
-    lamps({45, 36}, 1);
-    lamps({44, 34}, 0);
+    dm355_gio_write_lines({46, 35}, 0);
+    dm355_gio_write_lines({45, 36}, 1);
+    dm355_gio_write_lines({44, 34}, 0);
 
     // 14. The power inputs must be readable before anything depends on them.
     read_until_valid(GIO_DC);
@@ -459,8 +449,8 @@ int dvrctl_main(int, char**) {
 
     // 16. Configuration and storage.
     if (InitSystemConf(&g_env) == -1) {
-        lamps({46, 35, 45, 36}, 0);
-        lamps({44, 34}, 1);
+        dm355_gio_write_lines({46, 35, 45, 36}, 0);
+        dm355_gio_write_lines({44, 34}, 1);
         return restart();
     }
 

@@ -137,6 +137,10 @@ int dm355_gio_write(int line, int value) {
     return 0;
 }
 
+void dm355_gio_write_lines(std::initializer_list<int> lines, int value) {
+    for (int line : lines) dm355_gio_write(line, value);
+}
+
 int check_dc_gio_on(void) { return filtered_test(GIO_DC, 1, kDcTexts); }
 int check_dc_gio_off(void) { return filtered_test(GIO_DC, 0, kDcTexts); }
 int check_acc_gio_on(void) { return filtered_test(GIO_ACC, 0, kAccTexts); }

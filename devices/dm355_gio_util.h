@@ -2,9 +2,13 @@
 // and six filtered input tests for the power inputs and the card switch.
 #pragma once
 
+#include <initializer_list>
+
 int dm355_gio_getname(char* buffer, int line);
 int dm355_gio_read(int line);             // 1, 0 or -1
 int dm355_gio_write(int line, int value); // 0, or -1 out of range
+// Drives several output lines to one level, in the order given.
+void dm355_gio_write_lines(std::initializer_list<int> lines, int value);
 
 int check_dc_gio_on(void);
 int check_dc_gio_off(void);

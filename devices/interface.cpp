@@ -131,11 +131,8 @@ int WaitforSystemReady(void) {
         if (file_exists("/tmp/system.pid")) return 0;
         ++failed;
         if (failed >= kReadyBlinkFrom) {
-            const int level = failed % 2;
-            const int lines[] = {46, 35};
-            for (int line : lines) dm355_gio_write(line, level);
-            const int dark[] = {45, 36, 44, 34};
-            for (int line : dark) dm355_gio_write(line, 0);
+            dm355_gio_write_lines({46, 35}, failed % 2);
+            dm355_gio_write_lines({45, 36, 44, 34}, 0);
         }
         if (failed > kReadyResetAfter) {
             voice_normal_play_info(KYR_GetEnvData(), kPromptServerLost);
