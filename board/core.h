@@ -49,7 +49,8 @@ int64_t start_mono_ns();
 int trace_open(const std::string& path);
 void trace_close();
 // Writes one entry whose fields are already JSON text (no braces, no "t").
-void trace_raw(const std::string& fields);
+// Returns the board ms it was stamped with.
+int64_t trace_raw(const std::string& fields);
 // Receives datagrams on DIR/run/trace.sock.
 int trace_socket_open(const std::string& path);
 // Writes the datagrams already waiting (before a power change is traced).
@@ -102,6 +103,7 @@ const Model* model_named(const std::string& name);
 void models_power_on();
 void models_power_off();
 void models_tick();
+int64_t models_due(); // the earliest `due` of the models, -1 none
 void models_sandbox_args(std::vector<std::string>& args);
 // Per-boot lines come first in this list: see init_program.
 std::vector<std::string> init_programs();
@@ -128,8 +130,12 @@ void prompt_start();
 void prompt_readable();
 
 // ---- live view (live.cpp) ----
-void live_entry(const std::string& kind, const std::string& fields);
+// One trace entry for the live view, with the board ms it was stamped with.
+void live_entry(const std::string& kind, const std::string& fields, int64_t t);
+// A line of the live view at board ms `t`.
+void live_line_at(int64_t t, const std::string& line);
 void live_tick();
+int64_t live_due(); // board ms of the next lamp picture, -1 none
 void live_prompt();
 
 } // namespace vb

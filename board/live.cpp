@@ -19,13 +19,14 @@ constexpr std::array<int, 3> kLamp2 = {35, 36, 34};
 constexpr int kGpsLamp = 47;
 constexpr int kAliveStrobe = 0; // pulses all the time: trace only
 constexpr std::array<int, 5> kBar = {29, 30, 31, 32, 33};
-// Lamp lines change in bursts (both lamps, several channels): one picture
-// per burst, at most this often in real time.
-constexpr int64_t kLampRedrawNs = 50 * 1000 * 1000;
 
+// The lamps as the trace's `gpio` entries set them. The writes of one
+// board millisecond (both lamps, several channels) make one picture,
+// drawn once a later millisecond comes; a power event makes them dark.
 std::array<int, 104> s_level{};
-bool s_lamps_dirty = false;
-int64_t s_last_draw_ns = 0;
+std::string s_drawn;         // the last picture drawn
+bool s_lamps_pending = false; // lamp writes not drawn yet
+int64_t s_lamps_t = 0;        // their board ms
 bool s_prompt_shown = false;
 
 bool color() {
@@ -65,12 +66,6 @@ std::string lamps_picture() {
            "  security " + bar;
 }
 
-int64_t mono_ns() {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<int64_t>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
-}
-
 std::string field(const std::string& object, const char* key) {
     std::string v;
     json_field(object, key, v);
@@ -79,17 +74,42 @@ std::string field(const std::string& object, const char* key) {
 
 } // namespace
 
-void live(const std::string& line) {
+void live_line_at(int64_t t, const std::string& line) {
     if (!options().live)
         return;
-    int64_t t = now_ms();
-    if (s_prompt_shown)
+    if (s_prompt_shown && color())
         fputs("\r\033[K", stdout);
     printf("[%6lld.%03lld] %s\n", static_cast<long long>(t / 1000), static_cast<long long>(t % 1000), line.c_str());
-    if (s_prompt_shown)
+    if (s_prompt_shown && color())
         fputs("vboard> ", stdout);
     fflush(stdout);
 }
+
+void live(const std::string& line) { live_line_at(now_ms(), line); }
+
+namespace {
+
+void lamps_flush() {
+    if (!s_lamps_pending)
+        return;
+    s_lamps_pending = false;
+    std::string picture = lamps_picture();
+    if (picture != s_drawn) {
+        s_drawn = picture;
+        live_line_at(s_lamps_t, picture);
+    }
+}
+
+// The unit lost its power: every output line is low.
+void lamps_dark(int64_t t) {
+    lamps_flush();
+    s_level.fill(0);
+    s_lamps_pending = true;
+    s_lamps_t = t;
+    lamps_flush();
+}
+
+} // namespace
 
 void live_prompt() {
     fputs("vboard> ", stdout);
@@ -97,7 +117,7 @@ void live_prompt() {
     s_prompt_shown = true;
 }
 
-void live_entry(const std::string& kind, const std::string& fields) {
+void live_entry(const std::string& kind, const std::string& fields, int64_t t) {
     if (!options().live)
         return;
     std::string o = "{" + fields + "}";
@@ -106,16 +126,25 @@ void live_entry(const std::string& kind, const std::string& fields) {
         int value = atoi(field(o, "value").c_str()) != 0;
         if (line < 0 || line >= static_cast<int>(s_level.size()))
             return;
-        bool changed = s_level[line] != value;
+        if (lamp_line(line)) {
+            if (s_lamps_pending && t != s_lamps_t)
+                lamps_flush();
+            s_lamps_pending = true;
+            s_lamps_t = t;
+        }
         s_level[line] = value;
-        if (lamp_line(line))
-            s_lamps_dirty = s_lamps_dirty || changed;
-        else if (line != kAliveStrobe)
+        if (!lamp_line(line) && line != kAliveStrobe)
             live("gpio " + std::to_string(line) + " <- " + std::to_string(value));
-    } else if (kind == "boot") {
-        live("power on: boot " + field(o, "n"));
-    } else if (kind == "power") {
+        return;
+    }
+    if (kind == "power") {
         live("power: " + field(o, "event"));
+        lamps_dark(t);
+        return;
+    }
+    lamps_flush();
+    if (kind == "boot") {
+        live("power on: boot " + field(o, "n"));
     } else if (kind == "shell") {
         std::string cmd = field(o, "cmd");
         while (!cmd.empty() && (cmd.back() == '\n' || cmd.back() == ' '))
@@ -144,14 +173,10 @@ void live_entry(const std::string& kind, const std::string& fields) {
 }
 
 void live_tick() {
-    if (!s_lamps_dirty || !options().live)
-        return;
-    int64_t now = mono_ns();
-    if (now - s_last_draw_ns < kLampRedrawNs)
-        return;
-    s_last_draw_ns = now;
-    s_lamps_dirty = false;
-    live(lamps_picture());
+    if (s_lamps_pending && now_ms() > s_lamps_t)
+        lamps_flush();
 }
+
+int64_t live_due() { return s_lamps_pending ? s_lamps_t + 1 : -1; }
 
 } // namespace vb

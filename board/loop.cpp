@@ -1,6 +1,9 @@
 // The board's one event loop, in board time: timers of the models and the
 // scenario, descriptors to watch, the end of the run. Every hook runs on
-// this thread; none may block.
+// this thread; none may block. The loop sleeps until the next thing that
+// is due (a timer, a scenario line, a model's `due` time) or until a
+// descriptor is readable: there is no fixed poll, so what is due runs at
+// its board time at any speed and an idle board costs nothing.
 #include <errno.h>
 #include <poll.h>
 #include <signal.h>
@@ -9,6 +12,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <map>
 #include <utility>
 #include <vector>
@@ -17,9 +21,6 @@
 
 namespace vb {
 namespace {
-
-// The longest real time between two passes (model.h promises 10 ms).
-constexpr int kMaxPassMs = 10;
 
 int64_t s_mono0 = 0;
 double s_speed = 1.0;
@@ -73,17 +74,20 @@ int64_t next_due(int64_t now) {
     consider(options().for_ms);
     if (s_off_since >= 0)
         consider(s_off_since + kOffGraceMs);
+    consider(models_due());
+    consider(live_due());
     return next < 0 ? -1 : (next > now ? next - now : 0);
 }
 
-int pass_timeout_ms(int64_t now) {
-    int64_t left = next_due(now);
-    if (left < 0)
-        return kMaxPassMs;
-    double real = static_cast<double>(left) / s_speed;
-    if (real >= kMaxPassMs)
-        return kMaxPassMs;
-    return real <= 0 ? 0 : static_cast<int>(real) + 1;
+// The real time until board ms `now + left`: the first host moment at
+// which now_ms() reads it (never rounded down, so a pass never wakes
+// before its time and turns round without work).
+struct timespec real_wait(int64_t now, int64_t left) {
+    int64_t due_mono = s_mono0 + static_cast<int64_t>(std::ceil(static_cast<double>(now + left) * 1e6 / s_speed));
+    int64_t ns = due_mono - mono_ns();
+    if (ns < 0)
+        ns = 0;
+    return timespec{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
 }
 
 int s_signal_fd = -1;
@@ -171,7 +175,10 @@ int run_loop() {
         fds.clear();
         for (auto& w : s_watched)
             fds.push_back(pollfd{w.first, POLLIN, 0});
-        int n = poll(fds.data(), fds.size(), pass_timeout_ms(now_ms()));
+        int64_t at_now = now_ms();
+        int64_t left = next_due(at_now);
+        struct timespec wait = real_wait(at_now, left < 0 ? 0 : left);
+        int n = ppoll(fds.data(), fds.size(), left < 0 ? nullptr : &wait, nullptr);
         if (n < 0 && errno != EINTR) {
             fail(std::string("poll: ") + strerror(errno));
             break;

@@ -31,7 +31,13 @@ struct Model {
     void (*power_off)(); // the unit lost power, after every board process ended
     // A request from inside the sandbox whose dev equals `name`.
     void (*request)(const BoardRequest& rq, BoardReply& rp);
-    void (*tick)(); // every loop pass (at most 10 ms of real time apart)
+    // Every loop pass. Passes run when something happens (an action, a
+    // request, a readable descriptor, a timer) and when a model's `due`
+    // time comes: there is no fixed poll, so a model that must act at a
+    // board time says so through `due` or `at`.
+    void (*tick)();
+    // The board ms at which `tick` must run next, or -1 for none.
+    int64_t (*due)();
 };
 
 void register_model(const Model* m);

@@ -69,6 +69,16 @@ void models_tick() {
             m->tick();
 }
 
+int64_t models_due() {
+    int64_t next = -1;
+    for (const Model* m : registry()) {
+        int64_t t = m->due != nullptr ? m->due() : -1;
+        if (t >= 0 && (next < 0 || t < next))
+            next = t;
+    }
+    return next;
+}
+
 void models_sandbox_args(std::vector<std::string>& args) {
     for (const Model* m : registry())
         if (m->sandbox_args != nullptr)

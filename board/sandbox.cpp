@@ -301,15 +301,16 @@ void power_on() {
 void power_cut(const char* event) {
     if (!s_powered)
         return;
-    trace_drain(); // entries sent before the cut come first
-    if (event != nullptr)
-        trace("power", "\"event\":" + json_str(event));
     if (s_init_pid > 0)
         kill(s_init_pid, SIGKILL); // the namespace dies with its init
     wait_launcher();
     close_ctl();
     s_powered = false;
+    // Everything the programs sent was sent before the power went: it
+    // comes before the power entry (the live view's lamps go dark there).
     trace_drain();
+    if (event != nullptr)
+        trace("power", "\"event\":" + json_str(event));
     models_power_off();
 }
 

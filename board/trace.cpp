@@ -46,8 +46,8 @@ void on_datagram() {
             error("bad trace datagram: " + fields.substr(0, 200));
             continue;
         }
-        trace_raw(fields);
-        live_entry(kind_of(fields), fields);
+        int64_t t = trace_raw(fields);
+        live_entry(kind_of(fields), fields, t);
     }
 }
 
@@ -64,21 +64,23 @@ void trace_close() {
     s_trace_fd = -1;
 }
 
-void trace_raw(const std::string& fields) {
-    std::string line = "{\"t\":" + std::to_string(now_ms());
+int64_t trace_raw(const std::string& fields) {
+    int64_t t = now_ms();
+    std::string line = "{\"t\":" + std::to_string(t);
     if (!fields.empty())
         line += "," + fields;
     line += "}\n";
     if (s_trace_fd >= 0 && write(s_trace_fd, line.data(), line.size()) < 0)
         fprintf(stderr, "vboard: trace write: %s\n", strerror(errno));
+    return t;
 }
 
 void trace(const char* kind, const std::string& fields) {
     std::string all = "\"kind\":" + json_str(kind);
     if (!fields.empty())
         all += "," + fields;
-    trace_raw(all);
-    live_entry(kind, all);
+    int64_t t = trace_raw(all);
+    live_entry(kind, all, t);
 }
 
 std::string json_str(const std::string& s) {

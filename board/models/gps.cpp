@@ -293,6 +293,15 @@ void gps_tick() {
     drain_lines(now);
 }
 
+int64_t gps_due() {
+    if (!powered() || s.master < 0 || s.next_ms < 0)
+        return -1;
+    int64_t next = s.next_ms;
+    if (!s.out.empty())
+        next = std::min(next, static_cast<int64_t>(std::ceil(s.out.front().first)));
+    return next;
+}
+
 const Model kGps = {
     "gps",
     "gps off | nofix                      receiver silent / sending without a fix\n"
@@ -305,6 +314,7 @@ const Model kGps = {
     nullptr,
     nullptr,
     gps_tick,
+    gps_due,
 };
 VB_MODEL(kGps);
 

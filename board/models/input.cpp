@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cmath>
 
 #include "board/model.h"
 #include "board/scenario_parse.h"
@@ -390,6 +391,16 @@ void input_tick() {
     }
 }
 
+int64_t input_due() {
+    if (!powered() || s.rate <= 0)
+        return -1;
+    if (s.next_sample_ms < 0)
+        return now_ms();
+    double next = s.next_sample_ms > static_cast<double>(s.quiet_until_ms) ? s.next_sample_ms
+                                                                            : static_cast<double>(s.quiet_until_ms);
+    return static_cast<int64_t>(std::ceil(next));
+}
+
 const Model kInput = {
     "input",
     "key K press|release|tap [DUR]|hold DUR   front keys A B C D REC, power key POWER (tap default 200ms)\n"
@@ -402,6 +413,7 @@ const Model kInput = {
     input_power_off,
     nullptr,
     input_tick,
+    input_due,
 };
 VB_MODEL(kInput);
 

@@ -260,6 +260,22 @@ void micom_tick() {
     }
 }
 
+// The watchdog's expiry; a cut-off that a power sequence in progress put
+// off is looked at again when the sequence ends.
+int64_t micom_due() {
+    if (!powered() || s.going_down)
+        return -1;
+    int64_t next = -1;
+    if (!s.boot_loader && s.wdt_period_s > 0)
+        next = s.wdt_served + s.wdt_period_s * 1000LL + 1;
+    int64_t now = now_ms();
+    if ((s.cutoff > 0 && s.volt_cv < s.cutoff) || hot())
+        next = next < 0 || now < next ? now : next;
+    if (next >= 0 && next <= now && s.sequence_end > now)
+        next = s.sequence_end;
+    return next;
+}
+
 void micom_power_on() {
     s.restoring = false;
     s.going_down = false;
@@ -311,6 +327,7 @@ const Model kMicom = {
     micom_power_off,
     micom_request,
     micom_tick,
+    micom_due,
 };
 VB_MODEL(kMicom);
 

@@ -6,6 +6,7 @@
 // powers the unit on again and repeats.
 #include <errno.h>
 #include <string.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <random>
@@ -87,7 +88,29 @@ void tick() {
     at(now_ms() + delay(s_cuts.rng), cut);
 }
 
+// The board's loop has no fixed poll: the announcement wakes it (the next
+// pass then runs tick).
+int s_notify = -1;
+
+void drain_notify() {
+    char buf[4096];
+    while (read(s_notify, buf, sizeof buf) > 0) {
+    }
+}
+
+void watch_announcements() {
+    if (s_notify >= 0)
+        return;
+    s_notify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (s_notify < 0 || inotify_add_watch(s_notify, run_dir().c_str(), IN_CREATE | IN_MOVED_TO) < 0) {
+        error(std::string("powercut: cannot watch ") + run_dir() + ": " + strerror(errno));
+        return;
+    }
+    watch_fd(s_notify, drain_notify);
+}
+
 void on_power_on() {
+    watch_announcements();
     if (unlink(saving_flag().c_str()) < 0 && errno != ENOENT)
         error("powercut: cannot remove " + saving_flag() + ": " + strerror(errno));
 }
