@@ -8,13 +8,9 @@
 #include <stdlib.h>
 
 #include "app/debug/debug.h"
-#include "app/menus/format.h"
-#include "app/menus/format_menu.h"
 #include "app/menus/playback.h"
 #include "app/menus/playlist.h"
-#include "app/menus/setup.h"
 #include "app/record/enc.h"
-#include "devices/dm355_gio_util.h"
 #include "devices/interface.h"
 #include "platform/platform.h"
 
@@ -41,19 +37,7 @@ int setOsdTransparency(UI_Object*, int) { return 0; }
 void HandlerTimerDC(void) {}
 int playflag;
 
-// --- menu screens (menu-screens work) ---
-// Stays while the start-up selector is held, so the pattern shown meanwhile
-// can be watched; then leaves for record mode.
-int settingFxn(EnvData* env) {
-    while (dm355_gio_read(GIO_MENU) == 1) {
-        KYR_waitMsecs(500);
-        WatchDocReset();
-    }
-    env->screen = SCREEN_ENCODE;
-    return 0;
-}
-int format_menuFxn(EnvData* env) { return idle_screen(env); }
-int formatting_Fxn(EnvData* env) { return idle_screen(env); }
+// --- menu screens: playback browser (menu-screens work) ---
 int playbackFxn(EnvData* env) { return idle_screen(env); }
 int playListFxn(EnvData* env) { return idle_screen(env); }
 int launchDemo(EnvData* env) { return idle_screen(env); }

@@ -115,6 +115,7 @@ std::vector<std::string> sandbox_args() {
     add3(args, "--ro-bind", root + "/sd", "/board/media/sd-ro");
     add3(args, "--bind", root + "/nand", "/board/media/nand");
     add3(args, "--bind", root + "/data", "/board/media/data");
+    add3(args, "--bind", root + "/labels", "/board/media/labels");
     add3(args, "--bind", root + "/tmp", "/tmp");
     add3(args, "--bind", run + "/sys", "/sys");
     add3(args, "--bind", run + "/opt/nvcx", "/opt/nvcx");

@@ -155,7 +155,7 @@ int prepare_root() {
     // The lock stays held (descriptor kept open) for the whole run.
     if (s_opt.fresh)
         empty_dir_except(root, ".vboard");
-    for (const char* sub : {"sd", "nand", "data", "tmp", "log", "run"})
+    for (const char* sub : {"sd", "nand", "data", "labels", "tmp", "log", "run"})
         if (mkdirs(root + "/" + sub) < 0) {
             fprintf(stderr, "vboard: cannot create %s/%s: %s\n", root.c_str(), sub, strerror(errno));
             return -1;

@@ -16,6 +16,7 @@
 
 #include "board/model.h"
 #include "board/proto.h"
+#include "board/scenario_parse.h"
 
 namespace vb {
 
@@ -158,19 +159,121 @@ namespace {
 
 std::string osd_path() { return run_dir() + "/osd"; }
 
+int ensure_snapshots_dir() {
+    const std::string& dir = snapshots_dir();
+    if (make_dir(dir) < 0) {
+        error("snapshot: cannot create " + dir + ": " + strerror(errno));
+        return -1;
+    }
+    return 0;
+}
+
+// ---- film: every change of the shown picture, as numbered snapshots ------
+//
+// Animations (a progress picture turning every half second, a button
+// flashing) are over before a snapshot typed at the right moment could
+// catch them. A film looks at the shown buffer every EVERY of board time
+// and writes the picture whenever it differs from the last one written.
+// A look can fall in the middle of the unit's drawing, so a film may hold
+// a half-drawn frame between two whole ones.
+
+constexpr int64_t kFilmDefaultEveryMs = 50;
+constexpr int kFilmMaxFrames = 9999;
+
+struct Film {
+    std::string name;
+    int64_t everyMs = 0;
+    int frames = 0;
+    unsigned gen = 0; // a look scheduled for an earlier film is dropped
+    bool on = false;
+    std::vector<unsigned char> last;
+};
+Film s_film;
+unsigned s_filmGen;
+
+// The shown buffer's pixels, row after row without padding; empty when
+// the unit has no display planes (yet).
+std::vector<unsigned char> shown_pixels(OsdHeader& h) {
+    Mapped m;
+    std::string err;
+    std::vector<unsigned char> px;
+    if (map_osd(osd_path(), m, err) < 0)
+        return px;
+    const unsigned char* plane = shown_plane(m, h, err);
+    if (plane == nullptr)
+        return px;
+    const size_t row = static_cast<size_t>(h.width) * 2;
+    px.resize(row * static_cast<size_t>(h.height));
+    for (int32_t y = 0; y < h.height; ++y)
+        memcpy(&px[row * static_cast<size_t>(y)], plane + static_cast<size_t>(h.lineLength) * static_cast<size_t>(y), row);
+    return px;
+}
+
+void film_look(unsigned gen) {
+    if (!s_film.on || gen != s_film.gen)
+        return;
+    at(now_ms() + s_film.everyMs, [gen] { film_look(gen); });
+    OsdHeader h;
+    std::vector<unsigned char> px = shown_pixels(h);
+    if (px.empty() || px == s_film.last)
+        return;
+    if (s_film.frames >= kFilmMaxFrames) {
+        error("film " + s_film.name + ": " + std::to_string(kFilmMaxFrames) + " frames written; the film stops");
+        s_film.on = false;
+        return;
+    }
+    char num[16];
+    snprintf(num, sizeof num, "%04d", ++s_film.frames);
+    const std::string png = snapshots_dir() + "/" + s_film.name + "-" + num + ".png";
+    OsdHeader packed = h;
+    packed.lineLength = h.width * 2;
+    std::string why;
+    if (ensure_snapshots_dir() < 0)
+        return;
+    if (write_png(png, packed, px.data(), why) < 0) {
+        error("film " + s_film.name + ": " + why);
+        return;
+    }
+    s_film.last.swap(px);
+    trace("osd", "\"png\":" + json_str(png) + ",\"film\":" + json_str(s_film.name) + ",\"frame\":" +
+                     std::to_string(s_film.frames));
+}
+
+int film_action(const Words& w, std::string& err) {
+    if (w.size() == 2 && w[1] == "off") {
+        s_film.on = false;
+        s_film.gen = ++s_filmGen;
+        return 1;
+    }
+    int64_t every = kFilmDefaultEveryMs;
+    if (w.size() < 2 || w.size() > 3 || w[1] == "off" || !snapshot_name_ok(w[1]) ||
+        (w.size() == 3 && (parse_duration(w[2], every) < 0 || every < 10 || every > 60000))) {
+        err = "film NAME [EVERY] (EVERY 10ms to 1m, default 50ms), or film off";
+        return -1;
+    }
+    s_film = Film{};
+    s_film.name = w[1];
+    s_film.everyMs = every;
+    s_film.on = true;
+    s_film.gen = ++s_filmGen;
+    film_look(s_film.gen);
+    return 1;
+}
+
 int display_action(const Words& w, std::string& err) {
+    if (!w.empty() && w[0] == "film")
+        return film_action(w, err);
     if (w.empty() || w[0] != "snapshot")
         return 0;
     if (w.size() != 2 || !snapshot_name_ok(w[1])) {
         err = "snapshot NAME, a plain file name (letters, digits, . _ -)";
         return -1;
     }
-    const std::string& dir = snapshots_dir();
-    std::string png = dir + "/" + w[1] + ".png";
+    std::string png = snapshots_dir() + "/" + w[1] + ".png";
     std::string why;
-    if (make_dir(dir) < 0)
-        error("snapshot: cannot create " + dir + ": " + strerror(errno));
-    else if (osd_snapshot(osd_path(), png, why) < 0)
+    if (ensure_snapshots_dir() < 0)
+        return 1;
+    if (osd_snapshot(osd_path(), png, why) < 0)
         error("snapshot " + w[1] + ": " + why);
     else
         trace("osd", "\"png\":" + json_str(png));
@@ -182,7 +285,9 @@ void display_power_on() { unlink(osd_path().c_str()); }
 
 const Model kDisplay = {
     "display",
-    "snapshot NAME                            save the shown OSD buffer as NAME.png",
+    "snapshot NAME                            save the shown OSD buffer as NAME.png\n"
+    "film NAME [EVERY]                        save every change of the shown picture as NAME-0001.png, ...\n"
+    "film off                                 (looked at every EVERY of board time, default 50ms)\n",
     display_action,
     nullptr,
     display_power_on,

@@ -2,6 +2,7 @@
 // see them. For each medium the board keeps, in DIR/run:
 //   storage/<medium>  its state word (sd: in, out, readonly; nand and
 //                     data: good, bad, corrupt)
+//   storage/sd-size   the card's capacity in GiB (a format's time)
 //   dev/<device>      a file standing for each device node that exists;
 //                     "/dev/<device>" in the sandbox links to it
 //   mnt/<point>       the link behind "/mnt/mmc", "/mnt/nand", "/data":
@@ -11,6 +12,7 @@
 // The mount shims change the links and the table; this model changes
 // the states, the card-detect line (GPIO 11) and the device files.
 #include <errno.h>
+#include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -23,6 +25,7 @@ constexpr int kCardDetect = 11; // low = card inserted
 
 // Power-on defaults: card in, both partitions good.
 std::string s_sd = "in";
+int s_sd_gib = 8; // a common dashcam card
 std::string s_nand = "good";
 std::string s_data = "good";
 
@@ -44,6 +47,7 @@ void save_states() {
     write_file(storage_path("sd"), s_sd + "\n");
     write_file(storage_path("nand"), s_nand + "\n");
     write_file(storage_path("data"), s_data + "\n");
+    write_file(storage_path("sd-size"), std::to_string(s_sd_gib) + "\n");
 }
 
 void card_devices(bool present) {
@@ -67,9 +71,25 @@ void card_changed() {
         make_link("/board/media/sd-ro", link);
 }
 
+// `sd size GIB`: another card's capacity, from 1 GiB to 2 TiB (FAT32's
+// reach with 32 KiB clusters).
+int sd_size_action(const Words& w, std::string& err) {
+    char* end = nullptr;
+    long gib = w.size() == 3 ? strtol(w[2].c_str(), &end, 10) : 0;
+    if (w.size() != 3 || end == w[2].c_str() || *end != '\0' || gib < 1 || gib > 2048) {
+        err = "usage: sd size GIB (1 to 2048)";
+        return -1;
+    }
+    s_sd_gib = static_cast<int>(gib);
+    save_states();
+    return 1;
+}
+
 int sd_action(const Words& w, std::string& err) {
+    if (w.size() >= 2 && w[1] == "size")
+        return sd_size_action(w, err);
     if (w.size() != 2 || (w[1] != "in" && w[1] != "out" && w[1] != "readonly")) {
-        err = "usage: sd in|out|readonly";
+        err = "usage: sd in|out|readonly, or sd size GIB";
         return -1;
     }
     s_sd = w[1];
@@ -122,6 +142,7 @@ void storage_power_on() {
 const Model kStorage = {
     "storage",
     "sd in|out|readonly           card inserted, removed, write-protected (GPIO 11, low = inserted)\n"
+    "sd size GIB                  the card's capacity in GiB (default 8): how long formatting it takes\n"
     "flash nand|data good|bad     the settings (nand) or resource (data) flash can / cannot be mounted\n"
     "flash nand|data corrupt      cannot be mounted until erased (flash_eraseall or mkdosfs)\n",
     storage_action,

@@ -45,6 +45,9 @@ void set_medium_state(const Medium& m, const char* state);
 std::string mount_link(const std::string& point);
 // Empties a medium's folder (a format or an erase).
 int wipe(const Medium& m);
+// The volume label a format gave the medium, kept with the board's root
+// (DIR/labels/<medium>).
+void set_label(const Medium& m, const std::string& label);
 
 struct MountEntry {
     std::string dev, dir, type, opts;

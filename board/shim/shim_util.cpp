@@ -79,6 +79,10 @@ std::string mount_link(const std::string& point) {
 
 int wipe(const Medium& m) { return vb::empty_dir(m.folder); }
 
+void set_label(const Medium& m, const std::string& label) {
+    vb::write_file(std::string(VB_DIR "/media/labels/") + m.name, label + "\n");
+}
+
 MountTable::MountTable() {
     lock_fd = open(kLock, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (lock_fd >= 0)

@@ -44,11 +44,11 @@ TEST(SpineBoard, BootShowsTheStartUpLampsWithoutErrors) {
 }
 
 // The settings path: pair B blinks (mode 3) every 500 ms of board time
-// while the settings screen runs; leaving it stops the blinking and runs
-// the start-up screen, which starts the system server.
+// while the settings screen runs; leaving it (key D held) stops the
+// blinking and runs the start-up screen, which starts the system server.
 TEST(SpineBoard, MenuRequestBlinksPairBUntilSettingsLeave) {
     Board b;
-    ASSERT_EQ(b.start("0 menu on\n8s menu off\n12s end\n", 5), 0);
+    ASSERT_EQ(b.start("0 menu on\n7s key D hold 1500ms\n12s end\n", 5), 0);
     Entry server;
     ASSERT_TRUE(b.wait_for("proc", {{"name", "system_server"}, {"event", "start"}}, kWaitMs, &server)) << b.output();
     ASSERT_EQ(b.wait_exit(kWaitMs), 0) << b.output();

@@ -1,0 +1,36 @@
+// Helpers of the menu tests: the build's pictures as the working folder
+// (the tables name them relative to it), a display-sized buffer, an
+// environment with a configuration record, and picture comparisons.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdint.h>
+
+#include <string>
+
+#include "app/main.h"
+#include "app/menus/button_tables.h"
+#include "app/menus/uibuttons.h"
+#include "app/system_conf.h"
+#include "platform/dmai.h"
+#include "tests/gfx/gfx_fixture.h"
+
+namespace menutest {
+
+class MenuTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Whether the rectangle of `coords` in the buffer shows `picture` (a
+    // path of the tables) exactly as the graphics units draw it.
+    bool shows(const char* picture, const IconCoords& coords);
+
+    std::string cwd_;
+    SystemConfig cfg_{};
+    uint8_t recMode_[20] = {};
+    EnvData env_{};
+    gfxtest::BufferPtr buf_;
+};
+
+} // namespace menutest

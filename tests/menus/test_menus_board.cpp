@@ -1,0 +1,420 @@
+// The settings and format screens in whole controller runs on the board:
+// the menu requested at start, keys typed as a user would, and what the
+// screen shows read from the board's film of the display.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/menus/button_tables.h"
+#include "app/system_conf.h"
+#include "gfx/Png.h"
+#include "tests/board/harness.h"
+#include "tests/gfx/gfx_fixture.h"
+
+namespace {
+
+using gfxtest::PngPtr;
+using vbtest::Board;
+using vbtest::Entry;
+
+constexpr int kWaitMs = 60000; // real time: generous for a loaded machine
+constexpr double kSpeed = 2;
+
+const IconCoords kYes = {79, 148, 130, 130};
+const IconCoords kNo = {511, 148, 130, 130};
+const IconCoords kPanel = {37, 76, 646, 324};
+
+std::string pic(const std::string& rel) { return std::string(DVR_SHARE_DIR) + "/" PICS_DIR + rel; }
+
+// What an RGB565 display shows for a 24-bit colour (the board widens the
+// five and six bits by repeating their top bits).
+uint32_t through_rgb565(uint8_t r, uint8_t g, uint8_t b) {
+    unsigned r5 = r >> 3, g6 = g >> 2, b5 = b >> 3;
+    return (r5 << 3 | r5 >> 2) << 16 | (g6 << 2 | g6 >> 4) << 8 | (b5 << 3 | b5 >> 2);
+}
+
+uint32_t pixel(const Png_Object* p, int x, int y) {
+    int i = y * p->width + x;
+    return uint32_t(p->red[i]) << 16 | uint32_t(p->green[i]) << 8 | p->blue[i];
+}
+
+// A frame of the display, and whether a picture of the menus is on it
+// where the tables put it.
+struct Frame {
+    PngPtr png;
+    Entry entry;
+    bool shows(const std::string& rel, const IconCoords& at) const {
+        PngPtr want(Png_create(pic(rel).c_str()));
+        if (png == nullptr || want == nullptr)
+            return false;
+        for (int y = 0; y < want->height; y += 2)
+            for (int x = 0; x < want->width; x += 2) {
+                int i = y * want->width + x;
+                if (pixel(png.get(), at.x + x, at.y + y) != through_rgb565(want->red[i], want->green[i], want->blue[i]))
+                    return false;
+            }
+        return true;
+    }
+    bool black() const {
+        for (int y = 0; y < png->height; y += 4)
+            for (int x = 0; x < png->width; x += 4)
+                if (pixel(png.get(), x, y) != 0)
+                    return false;
+        return true;
+    }
+};
+
+// The board's film of the display: every change of the shown picture is a
+// numbered frame; a look may fall in the middle of a drawing, so a test
+// waits for the frame it expects rather than taking the next one.
+class Film {
+public:
+    explicit Film(Board& b) : b_(b) {}
+    bool wait(const std::function<bool(const Frame&)>& want, Frame* out = nullptr, int timeout_ms = kWaitMs) {
+        for (;;) {
+            Entry e;
+            if (!b_.wait_for("osd", {{"film", "m"}, {"frame", std::to_string(next_)}}, timeout_ms, &e))
+                return false;
+            ++next_;
+            Frame f;
+            f.entry = e;
+            f.png.reset(Png_create(e.get("png").c_str()));
+            if (f.png != nullptr && want(f)) {
+                if (out != nullptr)
+                    *out = std::move(f);
+                return true;
+            }
+        }
+    }
+    int next() const { return next_; }
+
+private:
+    Board& b_;
+    int next_ = 1;
+};
+
+// The settings screen as it opens after a menu-request start with the
+// default settings: the speaker (volume 4) lit, every other tile normal.
+bool settings_open(const Frame& f) {
+    return f.shows("setting/speaker_04_2.png", speakerIconCoords) && f.shows("setting/format1.png", formatIconCoords) &&
+           f.shows("setting/title_SETTING.png", {19, 15, 360, 44});
+}
+
+bool settings_on_format(const Frame& f) {
+    return f.shows("setting/format2.png", formatIconCoords) && f.shows("setting/privacy1.png", privacyIconCoords);
+}
+
+bool question_on(const Frame& f, bool yes) {
+    return f.shows(yes ? "SDformat/yes2.png" : "SDformat/yes1.png", kYes) &&
+           f.shows(yes ? "SDformat/no1.png" : "SDformat/no2.png", kNo);
+}
+
+// Starts a board with the menu requested and the film running, and waits
+// until the settings screen is shown.
+void start_in_settings(Board& b, Film& film, const std::string& more = "") {
+    ASSERT_EQ(b.start("0 menu on\n0 film m\n" + more, kSpeed, {"--interactive", "--for", "10m"}), 0);
+    ASSERT_TRUE(film.wait(settings_open)) << b.output() << b.log("dvrctl");
+}
+
+// From the settings screen (speaker selected): B to the format tile, D,
+// then the question opens on No.
+void open_question(Board& b, Film& film) {
+    b.act("key B tap");
+    ASSERT_TRUE(film.wait(settings_on_format)) << b.log("dvrctl");
+    b.act("key D tap");
+    ASSERT_TRUE(film.wait([](const Frame& f) { return question_on(f, false); })) << b.log("dvrctl");
+}
+
+std::vector<std::string> shell_commands(Board& b) {
+    std::vector<std::string> out;
+    for (const Entry& e : b.entries("shell"))
+        out.push_back(e.get("cmd"));
+    return out;
+}
+
+bool ran(Board& b, const std::string& cmd) {
+    for (const std::string& c : shell_commands(b))
+        if (c == cmd)
+            return true;
+    return false;
+}
+
+std::string trace_of(Board& b) {
+    std::string out;
+    for (const Entry& e : b.entries())
+        if (e.kind() != "gpio" && e.kind() != "micom")
+            out += e.line + "\n";
+    return out;
+}
+
+// Entries of a folder, "." and ".." not counted; -1 when it cannot be read.
+int entries_of(const std::string& dir) {
+    DIR* d = opendir(dir.c_str());
+    if (d == nullptr)
+        return -1;
+    int n = 0;
+    while (struct dirent* e = readdir(d))
+        n += strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0;
+    closedir(d);
+    return n;
+}
+
+// The settings record that the save left in the settings flash.
+bool stored_config(Board& b, SystemConfig* cfg) {
+    std::string raw = vbtest::read_text(b.root() + "/nand/system/qm7/qm7.cfg");
+    if (raw.size() != sizeof(SystemConfig))
+        return false;
+    memcpy(cfg, raw.data(), sizeof *cfg);
+    return true;
+}
+
+// Key D on the speaker tile cycles its value and its picture; key D held
+// saves to the settings flash and the card and leaves for record mode,
+// through the start-up screen (which starts the system server).
+TEST(MenusOnBoard, SpeakerChangesThenDHeldSavesAndEntersRecordMode) {
+    Board b;
+    Film film(b);
+    start_in_settings(b, film);
+    b.act("key D tap");
+    ASSERT_TRUE(film.wait([](const Frame& f) { return f.shows("setting/speaker_off2.png", speakerIconCoords); }))
+        << "volume 4, D: the speaker off, lit";
+    b.act("key D tap");
+    ASSERT_TRUE(film.wait([](const Frame& f) { return f.shows("setting/speaker_01_2.png", speakerIconCoords); }))
+        << "off, D: volume 1, lit";
+    const std::string text_before = vbtest::read_text(b.root() + "/sd/setting/setting.dat");
+    EXPECT_NE(text_before.find("speakervalue : 4\n"), std::string::npos) << text_before;
+    EXPECT_FALSE(ran(b, "cp /tmp/setting.dat /mnt/mmc/setting/.")) << "nothing saved before D held";
+
+    b.act("key D hold 1500ms");
+    Entry copy, server;
+    ASSERT_TRUE(b.wait_for("shell", {{"cmd", "cp /tmp/setting.dat /mnt/mmc/setting/."}}, kWaitMs, &copy));
+    ASSERT_TRUE(b.wait_for("proc", {{"name", "system_server"}, {"event", "start"}}, kWaitMs, &server))
+        << b.log("dvrctl");
+    EXPECT_LT(copy.t(), server.t());
+    ASSERT_TRUE(film.wait([](const Frame& f) { return f.black(); })) << "the screen is cleared on leaving";
+    EXPECT_EQ(b.stop(), 0);
+
+    SystemConfig cfg;
+    ASSERT_TRUE(stored_config(b, &cfg));
+    EXPECT_EQ(cfg.speakerVolume, 1);
+    EXPECT_EQ(cfg.mute, 0);
+    const std::string text = vbtest::read_text(b.root() + "/sd/setting/setting.dat");
+    EXPECT_NE(text.find("mutevalue : 0\nspeakervalue : 1\n"), std::string::npos) << text;
+    // The PC viewer's file is written at start only; the savers leave it.
+    EXPECT_EQ(vbtest::read_text(b.root() + "/sd/setting/setup.cfg").size(), 356u);
+}
+
+// The format tile, Yes: the card is unmounted and formatted (its partition;
+// the whole card is not touched), the progress pictures turn while the
+// formatter runs, format_ok, rebooting, prompts 7 and 18, halt.
+TEST(MenusOnBoard, FormatYesEmptiesAndLabelsTheCardThenHalts) {
+    Board b;
+    Film film(b);
+    start_in_settings(b, film);
+    ASSERT_TRUE(b.act("snapshot settings") == 0);
+    std::string before = vbtest::read_text(b.root() + "/sd/setting/setting.dat");
+    ASSERT_FALSE(before.empty()) << "the card has content before the format";
+    open_question(b, film);
+    b.act("key B tap");
+    ASSERT_TRUE(film.wait([](const Frame& f) { return question_on(f, true); }));
+    b.act("key D tap");
+
+    // Frames from here on, classified by what the panel shows.
+    const char* const kPanels[] = {"SDformat/formatting1.png", "SDformat/formatting2.png", "SDformat/formatting3.png",
+                                   "SDformat/format_ok.png", "SDformat/rebooting.png"};
+    std::vector<int> seen;
+    std::vector<long long> when;
+    Frame last;
+    ASSERT_TRUE(film.wait(
+        [&](const Frame& f) {
+            for (int i = 0; i < 5; ++i)
+                if (f.shows(kPanels[i], kPanel) && (seen.empty() || seen.back() != i)) {
+                    seen.push_back(i);
+                    when.push_back(f.entry.t());
+                }
+            return !seen.empty() && seen.back() == 4;
+        },
+        &last))
+        << b.log("dvrctl");
+    Entry halt;
+    ASSERT_TRUE(b.wait_for("power", {{"event", "halt"}}, kWaitMs, &halt)) << b.log("dvrctl");
+    EXPECT_EQ(b.stop(), 0);
+
+    // Progress in turn, then format_ok, then rebooting.
+    ASSERT_GE(seen.size(), 5u);
+    const std::vector<int> progress(seen.begin(), seen.end() - 2);
+    for (size_t i = 0; i < progress.size(); ++i)
+        EXPECT_LT(progress[i], 3) << "frame " << i << " between progress pictures";
+    // formatting1, 2, 3 first appear in this order (a loaded machine may
+    // let the film miss a picture later on, but the turn shows).
+    auto first = [&](int p) { return std::find(progress.begin(), progress.end(), p) - progress.begin(); };
+    EXPECT_EQ(first(0), 0);
+    EXPECT_LT(first(0), first(1));
+    EXPECT_LT(first(1), first(2));
+    EXPECT_LT(first(2), static_cast<long>(progress.size()));
+    EXPECT_EQ(seen[seen.size() - 2], 3) << "format_ok before rebooting";
+    EXPECT_TRUE(last.shows("SDformat/title_format.png", {61, 43, 400, 30}));
+
+    // The commands, in order; one formatter, on the partition.
+    std::vector<std::string> cmds = shell_commands(b);
+    auto at = [&](const std::string& c) { return std::find(cmds.begin(), cmds.end(), c) - cmds.begin(); };
+    const long umount = at("umount -f /mnt/mmc\n"), format = at("mkdosfs -s 64 -n QV730 /dev/mmcblk0p1  \n"),
+               halt_cmd = at("halt");
+    ASSERT_LT(umount, static_cast<long>(cmds.size()));
+    ASSERT_LT(format, static_cast<long>(cmds.size()));
+    ASSERT_LT(halt_cmd, static_cast<long>(cmds.size()));
+    EXPECT_LT(umount, format);
+    EXPECT_LT(format, halt_cmd);
+    EXPECT_FALSE(ran(b, "mkdosfs -s 64 -n QV730 /dev/mmcblk0 \n")) << "the whole card is formatted only as a fallback";
+    Entry started, tool;
+    ASSERT_TRUE(b.wait_for("shell", {{"cmd", "mkdosfs -s 64 -n QV730 /dev/mmcblk0p1  \n"}}, 1000, &started));
+    ASSERT_TRUE(b.wait_for("tool", {{"name", "mkdosfs"}, {"code", "0"}}, 1000, &tool));
+    // The formatter took the board time of an 8 GiB card; the progress
+    // pictures turned meanwhile and format_ok came after it.
+    EXPECT_GE(tool.t() - started.t(), 4500) << "format time";
+    EXPECT_LT(when[0], tool.t());
+    EXPECT_GT(when[when.size() - 2], tool.t());
+
+    // Prompts 7 and 18 after rebooting is shown, then the halt.
+    std::vector<Entry> prompts = b.entries("prompt");
+    ASSERT_GE(prompts.size(), 2u);
+    const Entry& p7 = prompts[prompts.size() - 2];
+    const Entry& p18 = prompts.back();
+    EXPECT_EQ(p7.get("n"), "7");
+    EXPECT_EQ(p18.get("n"), "18");
+    EXPECT_GT(p7.t(), when[when.size() - 2]) << "prompt 7 after format_ok";
+    EXPECT_LT(p18.t(), halt.t());
+
+    // The card: emptied and labelled.
+    EXPECT_EQ(entries_of(b.root() + "/sd"), 0);
+    EXPECT_EQ(vbtest::read_text(b.root() + "/labels/sd"), "QV730\n");
+}
+
+// No returns to the settings with their unsaved change and the format tile
+// still selected; D held there saves and (the settings having been entered
+// through the dispatcher) opens them once more; D held again enters record
+// mode through the start-up screen.
+TEST(MenusOnBoard, NoReturnsToTheSettingsWithTheChangesIntact) {
+    Board b;
+    Film film(b);
+    start_in_settings(b, film);
+    b.act("key D tap");
+    ASSERT_TRUE(film.wait([](const Frame& f) { return f.shows("setting/speaker_off2.png", speakerIconCoords); }));
+    open_question(b, film);
+    b.act("key D tap");
+    ASSERT_TRUE(film.wait([](const Frame& f) {
+        return settings_on_format(f) && f.shows("setting/speaker_off1.png", speakerIconCoords);
+    })) << "back in the settings, the speaker still off";
+    EXPECT_FALSE(ran(b, "cp /tmp/setting.dat /mnt/mmc/setting/."));
+
+    // D held until the screen changes, as a user does.
+    b.act("key D press");
+    ASSERT_TRUE(b.wait_for("shell", {{"cmd", "cp /tmp/setting.dat /mnt/mmc/setting/."}}, kWaitMs));
+    b.act("key D release");
+    ASSERT_TRUE(film.wait(settings_on_format)) << "the settings open once more";
+    b.act("key D hold 1500ms");
+    ASSERT_TRUE(b.wait_for("proc", {{"name", "system_server"}, {"event", "start"}}, kWaitMs)) << b.log("dvrctl") << trace_of(b);
+    EXPECT_EQ(b.stop(), 0);
+    SystemConfig cfg;
+    ASSERT_TRUE(stored_config(b, &cfg));
+    EXPECT_EQ(cfg.mute, 1);
+    EXPECT_EQ(cfg.speakerVolume, 0);
+}
+
+// KEY_RECORD on the question goes to record mode at once: nothing saved,
+// no start-up screen, and the menu keys no longer act.
+TEST(MenusOnBoard, RecordKeyOnTheQuestionEntersRecordModeWithoutSaving) {
+    Board b;
+    Film film(b);
+    start_in_settings(b, film);
+    b.act("key D tap");
+    ASSERT_TRUE(film.wait([](const Frame& f) { return f.shows("setting/speaker_off2.png", speakerIconCoords); }));
+    open_question(b, film);
+    b.act("key REC tap");
+    Entry rec;
+    ASSERT_TRUE(b.wait_for("action", {{"line", "key REC tap"}}, kWaitMs, &rec)) << b.output();
+    // The question would leave for the settings on D; record mode does not
+    // draw. Let some board time pass, counted by the watchdog kicks (gpio 0
+    // strobes) that record mode keeps up.
+    b.act("key D tap");
+    for (int n = 0; n < 12; ++n)
+        ASSERT_TRUE(b.wait_for("gpio", {{"line", "0"}}, kWaitMs, nullptr, b.entries().size()));
+    for (const Entry& f : b.entries("osd"))
+        EXPECT_LT(f.t(), rec.t()) << "the screen changed in record mode: " << f.line;
+    EXPECT_FALSE(ran(b, "cp /tmp/setting.dat /mnt/mmc/setting/."));
+    for (const Entry& e : b.entries("proc"))
+        EXPECT_NE(e.get("name"), "system_server") << "no start-up screen";
+    EXPECT_EQ(b.stop(), 0);
+    SystemConfig cfg;
+    EXPECT_FALSE(stored_config(b, &cfg)) << "no settings record written";
+}
+
+// A write-protected card cannot be formatted: no format_ok, prompt 43
+// instead of 7, then rebooting and the halt; the card keeps its files.
+TEST(MenusOnBoard, WriteProtectedCardIsNotReportedAsFormatted) {
+    Board b;
+    Film film(b);
+    start_in_settings(b, film);
+    b.act("sd readonly");
+    open_question(b, film);
+    b.act("key B tap");
+    ASSERT_TRUE(film.wait([](const Frame& f) { return question_on(f, true); }));
+    b.act("key D tap");
+    bool ok_shown = false;
+    ASSERT_TRUE(film.wait([&](const Frame& f) {
+        ok_shown = ok_shown || f.shows("SDformat/format_ok.png", kPanel);
+        return f.shows("SDformat/rebooting.png", kPanel);
+    })) << b.log("dvrctl");
+    ASSERT_TRUE(b.wait_for("power", {{"event", "halt"}}, kWaitMs)) << b.log("dvrctl");
+    EXPECT_EQ(b.stop(), 0);
+    EXPECT_FALSE(ok_shown);
+
+    // Both formatters tried, one after the other, and failed.
+    std::vector<Entry> tools;
+    for (const Entry& e : b.entries("tool"))
+        if (e.get("name") == "mkdosfs")
+            tools.push_back(e);
+    ASSERT_EQ(tools.size(), 2u);
+    EXPECT_NE(tools[0].get("argv").find("/dev/mmcblk0p1"), std::string::npos);
+    EXPECT_NE(tools[1].get("argv").find("\"/dev/mmcblk0\""), std::string::npos);
+    EXPECT_EQ(tools[0].get("code"), "1");
+    EXPECT_EQ(tools[1].get("code"), "1");
+
+    std::vector<std::string> heard;
+    for (const Entry& e : b.entries("prompt"))
+        heard.push_back(e.get("n"));
+    ASSERT_GE(heard.size(), 2u);
+    EXPECT_EQ(heard[heard.size() - 2], "43");
+    EXPECT_EQ(heard.back(), "18");
+    EXPECT_FALSE(vbtest::read_text(b.root() + "/sd/setting/setting.dat").empty()) << "the card keeps its files";
+    EXPECT_TRUE(vbtest::read_text(b.root() + "/labels/sd").empty());
+}
+
+// The board's formatter takes board time in proportion to the card's size.
+TEST(MenusOnBoard, FormatTimeFollowsTheCardSize) {
+    Board b;
+    ASSERT_EQ(b.start("0 sd size 2\n"
+                      "1s exec mkdosfs -s 64 -n SMALL /dev/mmcblk0p1\n"
+                      "5s sd size 16\n"
+                      "6s exec mkdosfs -s 64 -n LARGE /dev/mmcblk0p1\n"
+                      "30s end\n",
+                      10, {"--no-controller"}),
+              0);
+    ASSERT_EQ(b.wait_exit(kWaitMs), 0) << b.output();
+    std::vector<Entry> tools;
+    for (const Entry& e : b.entries("tool"))
+        if (e.get("name") == "mkdosfs")
+            tools.push_back(e);
+    ASSERT_EQ(tools.size(), 2u) << b.output();
+    // 0.5 s, and 0.5 s per GiB: at least 1.5 s for 2 GiB, 8.5 s for 16 GiB.
+    EXPECT_GE(tools[0].t() - 1000, 1500);
+    EXPECT_GE(tools[1].t() - 6000, 8500);
+    EXPECT_EQ(vbtest::read_text(b.root() + "/labels/sd"), "LARGE\n");
+}
+
+} // namespace
