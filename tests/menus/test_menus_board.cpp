@@ -180,6 +180,16 @@ TEST(MenusOnBoard, SpeakerChangesThenDHeldSavesAndEntersRecordMode) {
     Board b;
     Film film(b);
     start_in_settings(b, film);
+    // Idle, the screen wakes every 500 ms of board time and serves the
+    // watchdog each time.
+    std::vector<Entry> serves;
+    for (int i = 0; i < 3; ++i) {
+        Entry e;
+        ASSERT_TRUE(b.wait_for("micom", {{"req", "10"}}, kWaitMs, &e, b.entries().size()));
+        serves.push_back(e);
+    }
+    for (size_t i = 1; i < serves.size(); ++i)
+        EXPECT_GE(serves[i].t() - serves[i - 1].t(), 480) << serves[i].line;
     b.act("key D tap");
     ASSERT_TRUE(film.wait([](const Frame& f) { return f.shows("setting/speaker_off2.png", speakerIconCoords); }))
         << "volume 4, D: the speaker off, lit";
@@ -195,7 +205,7 @@ TEST(MenusOnBoard, SpeakerChangesThenDHeldSavesAndEntersRecordMode) {
     ASSERT_TRUE(b.wait_for("shell", {{"cmd", "cp /tmp/setting.dat /mnt/mmc/setting/."}}, kWaitMs, &copy));
     ASSERT_TRUE(b.wait_for("proc", {{"name", "system_server"}, {"event", "start"}}, kWaitMs, &server))
         << b.log("dvrctl");
-    EXPECT_LT(copy.t(), server.t());
+    EXPECT_LE(copy.t(), server.t()); // entries of one board pass share a time
     ASSERT_TRUE(film.wait([](const Frame& f) { return f.black(); })) << "the screen is cleared on leaving";
     EXPECT_EQ(b.stop(), 0);
 
@@ -274,11 +284,12 @@ TEST(MenusOnBoard, FormatYesEmptiesAndLabelsTheCardThenHalts) {
     Entry started, tool;
     ASSERT_TRUE(b.wait_for("shell", {{"cmd", "mkdosfs -s 64 -n QV730 /dev/mmcblk0p1  \n"}}, 1000, &started));
     ASSERT_TRUE(b.wait_for("tool", {{"name", "mkdosfs"}, {"code", "0"}}, 1000, &tool));
-    // The formatter took the board time of an 8 GiB card; the progress
-    // pictures turned meanwhile and format_ok came after it.
-    EXPECT_GE(tool.t() - started.t(), 4500) << "format time";
+    // The formatter took the board time of an 8 GiB card (4.5 s; the board
+    // stamps entries as they arrive, so allow for a late first one); the
+    // progress pictures turned meanwhile and format_ok came after it.
+    EXPECT_GE(tool.t() - started.t(), 4000) << "format time";
     EXPECT_LT(when[0], tool.t());
-    EXPECT_GT(when[when.size() - 2], tool.t());
+    EXPECT_GE(when[when.size() - 2], tool.t());
 
     // Prompts 7 and 18 after rebooting is shown, then the halt.
     std::vector<Entry> prompts = b.entries("prompt");
@@ -288,7 +299,7 @@ TEST(MenusOnBoard, FormatYesEmptiesAndLabelsTheCardThenHalts) {
     EXPECT_EQ(p7.get("n"), "7");
     EXPECT_EQ(p18.get("n"), "18");
     EXPECT_GT(p7.t(), when[when.size() - 2]) << "prompt 7 after format_ok";
-    EXPECT_LT(p18.t(), halt.t());
+    EXPECT_LE(p18.t(), halt.t());
 
     // The card: emptied and labelled.
     EXPECT_EQ(entries_of(b.root() + "/sd"), 0);
@@ -339,11 +350,17 @@ TEST(MenusOnBoard, RecordKeyOnTheQuestionEntersRecordModeWithoutSaving) {
     Entry rec;
     ASSERT_TRUE(b.wait_for("action", {{"line", "key REC tap"}}, kWaitMs, &rec)) << b.output();
     // The question would leave for the settings on D; record mode does not
-    // draw. Let some board time pass, counted by the watchdog kicks (gpio 0
-    // strobes) that record mode keeps up.
+    // draw. Board time is counted by the watchdog kicks (MICOM serves) that
+    // record mode keeps up: the tap comes well after REC was taken (the
+    // front keys hand over only their latest event), and then some time
+    // passes.
+    auto let_time_pass = [&b] {
+        for (int n = 0; n < 4; ++n)
+            ASSERT_TRUE(b.wait_for("micom", {{"req", "10"}}, kWaitMs, nullptr, b.entries().size()));
+    };
+    let_time_pass();
     b.act("key D tap");
-    for (int n = 0; n < 12; ++n)
-        ASSERT_TRUE(b.wait_for("gpio", {{"line", "0"}}, kWaitMs, nullptr, b.entries().size()));
+    let_time_pass();
     for (const Entry& f : b.entries("osd"))
         EXPECT_LT(f.t(), rec.t()) << "the screen changed in record mode: " << f.line;
     EXPECT_FALSE(ran(b, "cp /tmp/setting.dat /mnt/mmc/setting/."));
