@@ -204,8 +204,10 @@ std::vector<unsigned char> shown_pixels(OsdHeader& h) {
         return px;
     const size_t row = static_cast<size_t>(h.width) * 2;
     px.resize(row * static_cast<size_t>(h.height));
-    for (int32_t y = 0; y < h.height; ++y)
-        memcpy(&px[row * static_cast<size_t>(y)], plane + static_cast<size_t>(h.lineLength) * static_cast<size_t>(y), row);
+    for (int32_t y = 0; y < h.height; ++y) {
+        const size_t at = static_cast<size_t>(y);
+        memcpy(&px[row * at], plane + static_cast<size_t>(h.lineLength) * at, row);
+    }
     return px;
 }
 

@@ -60,4 +60,17 @@ uint8_t chroma_at(Buffer_Handle b, int x, int y);
 // All bytes of the buffer.
 std::vector<uint8_t> bytes_of(Buffer_Handle b);
 
+// The 24-bit colour (0xRRGGBB) of a decoded picture's pixel.
+inline uint32_t png_pixel(const Png_Object* p, int x, int y) {
+    int i = y * p->width + x;
+    return uint32_t(p->red[i]) << 16 | uint32_t(p->green[i]) << 8 | p->blue[i];
+}
+
+// What an RGB565 display shows for a 24-bit colour (the board widens the
+// five and six bits by repeating their top bits).
+inline uint32_t through_rgb565(uint8_t r, uint8_t g, uint8_t b) {
+    unsigned r5 = r >> 3, g6 = g >> 2, b5 = b >> 3;
+    return (r5 << 3 | r5 >> 2) << 16 | (g6 << 2 | g6 >> 4) << 8 | (b5 << 3 | b5 >> 2);
+}
+
 } // namespace gfxtest

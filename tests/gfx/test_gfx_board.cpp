@@ -18,17 +18,8 @@ using vbtest::Entry;
 
 constexpr int kWaitMs = 30000;
 
-// What an RGB565 display shows for a 24-bit colour (the board widens the
-// five and six bits by repeating their top bits).
-uint32_t through_rgb565(uint8_t r, uint8_t g, uint8_t b) {
-    unsigned r5 = r >> 3, g6 = g >> 2, b5 = b >> 3;
-    return (r5 << 3 | r5 >> 2) << 16 | (g6 << 2 | g6 >> 4) << 8 | (b5 << 3 | b5 >> 2);
-}
-
-uint32_t pixel(const Png_Object* p, int x, int y) {
-    int i = y * p->width + x;
-    return uint32_t(p->red[i]) << 16 | uint32_t(p->green[i]) << 8 | p->blue[i];
-}
+using gfxtest::through_rgb565;
+uint32_t pixel(const Png_Object* p, int x, int y) { return gfxtest::png_pixel(p, x, y); }
 
 TEST(GfxOnBoard, SnapshotShowsThePatternDrawnThroughTheGraphicsUnits) {
     Board b;

@@ -31,17 +31,8 @@ const IconCoords kPanel = {37, 76, 646, 324};
 
 std::string pic(const std::string& rel) { return std::string(DVR_SHARE_DIR) + "/" PICS_DIR + rel; }
 
-// What an RGB565 display shows for a 24-bit colour (the board widens the
-// five and six bits by repeating their top bits).
-uint32_t through_rgb565(uint8_t r, uint8_t g, uint8_t b) {
-    unsigned r5 = r >> 3, g6 = g >> 2, b5 = b >> 3;
-    return (r5 << 3 | r5 >> 2) << 16 | (g6 << 2 | g6 >> 4) << 8 | (b5 << 3 | b5 >> 2);
-}
-
-uint32_t pixel(const Png_Object* p, int x, int y) {
-    int i = y * p->width + x;
-    return uint32_t(p->red[i]) << 16 | uint32_t(p->green[i]) << 8 | p->blue[i];
-}
+using gfxtest::through_rgb565;
+uint32_t pixel(const Png_Object* p, int x, int y) { return gfxtest::png_pixel(p, x, y); }
 
 // A frame of the display, and whether a picture of the menus is on it
 // where the tables put it.
@@ -128,6 +119,13 @@ void open_question(Board& b, Film& film) {
     ASSERT_TRUE(film.wait(settings_on_format)) << b.log("dvrctl");
     b.act("key D tap");
     ASSERT_TRUE(film.wait([](const Frame& f) { return question_on(f, false); })) << b.log("dvrctl");
+}
+
+// A change left unsaved (the speaker from 4 to off), then the question.
+void change_speaker_and_open_question(Board& b, Film& film) {
+    b.act("key D tap");
+    ASSERT_TRUE(film.wait([](const Frame& f) { return f.shows("setting/speaker_off2.png", speakerIconCoords); }));
+    open_question(b, film);
 }
 
 std::vector<std::string> shell_commands(Board& b) {
@@ -314,9 +312,7 @@ TEST(MenusOnBoard, NoReturnsToTheSettingsWithTheChangesIntact) {
     Board b;
     Film film(b);
     start_in_settings(b, film);
-    b.act("key D tap");
-    ASSERT_TRUE(film.wait([](const Frame& f) { return f.shows("setting/speaker_off2.png", speakerIconCoords); }));
-    open_question(b, film);
+    change_speaker_and_open_question(b, film);
     b.act("key D tap");
     ASSERT_TRUE(film.wait([](const Frame& f) {
         return settings_on_format(f) && f.shows("setting/speaker_off1.png", speakerIconCoords);
@@ -329,7 +325,8 @@ TEST(MenusOnBoard, NoReturnsToTheSettingsWithTheChangesIntact) {
     b.act("key D release");
     ASSERT_TRUE(film.wait(settings_on_format)) << "the settings open once more";
     b.act("key D hold 1500ms");
-    ASSERT_TRUE(b.wait_for("proc", {{"name", "system_server"}, {"event", "start"}}, kWaitMs)) << b.log("dvrctl") << trace_of(b);
+    ASSERT_TRUE(b.wait_for("proc", {{"name", "system_server"}, {"event", "start"}}, kWaitMs))
+        << b.log("dvrctl") << trace_of(b);
     EXPECT_EQ(b.stop(), 0);
     SystemConfig cfg;
     ASSERT_TRUE(stored_config(b, &cfg));
@@ -343,9 +340,7 @@ TEST(MenusOnBoard, RecordKeyOnTheQuestionEntersRecordModeWithoutSaving) {
     Board b;
     Film film(b);
     start_in_settings(b, film);
-    b.act("key D tap");
-    ASSERT_TRUE(film.wait([](const Frame& f) { return f.shows("setting/speaker_off2.png", speakerIconCoords); }));
-    open_question(b, film);
+    change_speaker_and_open_question(b, film);
     b.act("key REC tap");
     Entry rec;
     ASSERT_TRUE(b.wait_for("action", {{"line", "key REC tap"}}, kWaitMs, &rec)) << b.output();
