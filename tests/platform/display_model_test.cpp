@@ -108,6 +108,52 @@ TEST_F(DisplayModel, SnapshotSavesTheShownBufferOnly) {
     Display_delete(d);
 }
 
+// A film writes the shown picture when it changed, looked at every EVERY
+// of board time, until `film off`.
+TEST_F(DisplayModel, FilmWritesEachChangeOfTheShownPicture) {
+    Display_Handle d = Display_create(nullptr, &Display_Attrs_DM365_OSD_DEFAULT);
+    ASSERT_NE(d, nullptr);
+    Buffer_Handle shown;
+    Display_get(d, &shown);
+    put_pixel(shown, 0, 0, 0xF800);
+    Display_put(d, shown); // the screen keeps drawing into the shown buffer
+
+    std::string err;
+    ASSERT_EQ(fake_board::act("film f 100ms", err), 1) << err;
+    fake_board::advance(350); // looks at 0, 100, 200, 300: one picture
+    put_pixel(shown, 1, 0, 0x07E0);
+    fake_board::advance(450); // a change: the look at 400 writes it
+    put_pixel(shown, 1, 0, 0x0000);
+    put_pixel(shown, 1, 0, 0x07E0); // drawn over with the same: no change
+    fake_board::advance(650);
+    ASSERT_EQ(fake_board::act("film off", err), 1);
+    put_pixel(shown, 2, 0, 0x001F);
+    fake_board::advance(2000);
+    ASSERT_TRUE(fake_board::errors.empty()) << fake_board::errors[0];
+
+    ASSERT_EQ(fake_board::traces.size(), 2u);
+    const std::string first = dir / "snapshots/f-0001.png", second = dir / "snapshots/f-0002.png";
+    EXPECT_EQ(fake_board::traces[0].second, "\"png\":\"" + first + "\",\"film\":\"f\",\"frame\":1");
+    EXPECT_EQ(fake_board::traces[1].second, "\"png\":\"" + second + "\",\"film\":\"f\",\"frame\":2");
+    int w = 0, h = 0;
+    auto rows = read_png(first, w, h);
+    ASSERT_EQ(h, 480);
+    EXPECT_EQ(rows[0][3 + 1], 0);
+    rows = read_png(second, w, h);
+    ASSERT_EQ(h, 480);
+    EXPECT_EQ(rows[0][0], 255);
+    EXPECT_EQ(rows[0][3 + 1], 255); // the green pixel
+    EXPECT_NE(access((dir / "snapshots/f-0003.png").c_str(), F_OK), 0);
+    Display_delete(d);
+}
+
+TEST_F(DisplayModel, FilmArgumentsAreChecked) {
+    std::string err;
+    for (const char* line : {"film", "film ../f", "film f 5ms", "film f 2m", "film f 1s extra", "film f soon"})
+        EXPECT_EQ(fake_board::act(line, err), -1) << line;
+    EXPECT_EQ(fake_board::act("film off", err), 1);
+}
+
 TEST_F(DisplayModel, SnapshotNamesArePlainFileNames) {
     for (const char* name : {"../escape", "a/b", ".hidden", "", "x y"}) {
         std::string err;
