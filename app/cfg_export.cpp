@@ -12,12 +12,12 @@
 #include <initializer_list>
 
 #include "app/main.h"
+#include "app/record/state.h"
 #include "app/storage.h"
 #include "app/system_conf.h"
 #include "devices/dm355_gio_util.h"
 #include "platform/platform.h"
 
-int BOOT_MODE = 3;
 
 namespace {
 
@@ -63,7 +63,7 @@ struct ServerExport {
 };
 
 const std::array<ServerExport, 20> kServerExports = {{
-    {"/tmp/state", [](const EnvData* e) { return (int)e->recMode[0]; }},
+    {"/tmp/state", [](const EnvData* e) { return (int)e->recMode.load().mode; }},
     {"/tmp/frame", [](const EnvData* e) { return (int)e->cfg->frameRate; }},
     {"/tmp/qulity", [](const EnvData* e) { return (int)e->cfg->quality; }},
     {"/tmp/resolution", [](const EnvData* e) { return (int)e->cfg->resolution; }},
@@ -122,8 +122,7 @@ int motion_step(int value) {
 }
 
 int time_off_hours(int value) {
-    static const int kHours[] = {0, 1, 2, 4, 6, 12, 24, 36, 48};
-    return value >= 1 && value <= 8 ? kHours[value] : 0;
+    return value >= 1 && value <= 8 ? gTimeoutOfParking_tbs[static_cast<size_t>(value)] : 0;
 }
 
 int write_text_file(const char* path, const SystemConfig* cfg) {
@@ -249,13 +248,13 @@ int UpdateSystemCfgToServer(EnvData* env) {
     int acc;
     while ((acc = dm355_gio_read(GIO_ACC)) == -1) {
     }
-    uint8_t mode = 1;
-    BOOT_MODE = 3;
+    uint8_t mode = REC_MODE_DRIVING;
+    g_rec.BOOT_MODE = 3;
     if (env->cfg->autoParking != 0 && acc == 1) { // ignition off
-        mode = 2;
-        BOOT_MODE = 2;
+        mode = REC_MODE_PARKING;
+        g_rec.BOOT_MODE = 2;
     }
-    env->recMode[0] = mode;
+    env->recMode.update([&](RecModeRecord& r) { r.mode = mode; });
     for (const ServerExport& e : kServerExports)
         write_int_file(e.path, e.value(env));
     if (g_GpsReset)
@@ -263,7 +262,7 @@ int UpdateSystemCfgToServer(EnvData* env) {
     return 0;
 }
 
-int SaveCfgDataToTMP(SystemConfig* cfg, uint8_t* recMode) {
+int SaveCfgDataToTMP(SystemConfig* cfg, const RecModeRecord* recMode) {
     if (exists(SETTING_TEXT_TMP)) {
         unlink(RootPath(SETTING_TEXT_TMP));
         if (exists(SETTING_TEXT_TMP))
@@ -272,7 +271,7 @@ int SaveCfgDataToTMP(SystemConfig* cfg, uint8_t* recMode) {
     return write_text_file(SETTING_TEXT_TMP, cfg);
 }
 
-int SaveCfgData(SystemConfig* cfg, uint8_t* recMode) {
+int SaveCfgData(SystemConfig* cfg, const RecModeRecord* recMode) {
     WriteSystemCfgFile(SYSTEM_CFG_FILE, cfg);
     if (exists(SETTING_TEXT_TMP)) {
         unlink(RootPath(SETTING_TEXT_SD));
@@ -284,11 +283,13 @@ int SaveCfgData(SystemConfig* cfg, uint8_t* recMode) {
 }
 
 int systemcfgsavetmp(EnvData* env) {
-    SaveCfgDataToTMP(env->cfg, env->recMode);
+    const RecModeRecord recMode = env->recMode.load();
+    SaveCfgDataToTMP(env->cfg, &recMode);
     return 1;
 }
 
 int systemcfgsave(EnvData* env) {
-    SaveCfgData(env->cfg, env->recMode);
+    const RecModeRecord recMode = env->recMode.load();
+    SaveCfgData(env->cfg, &recMode);
     return 1;
 }

@@ -8,15 +8,15 @@
 
 struct EnvData;
 struct SystemConfig;
+struct RecModeRecord;
 
 #define SETUP_CFG_SIZE 356
 #ifndef SYSTEM_VERSION_TEXT
 #define SYSTEM_VERSION_TEXT "1.46" // the system version shown to the PC viewer
 #endif
 
-// Recording mode chosen at start for the record-mode screen: 3 driving,
-// 2 parking.
-extern int BOOT_MODE;
+// UpdateSystemCfgToServer also chooses `BOOT_MODE` (app/record/state.h)
+// for the record-mode screen: 3 driving, 2 parking.
 
 // "/mnt/mmc/setting/setting.dat" (with a card; rewritten when missing or
 // n > 0). -1 without `cfg` or when the file cannot be created, else 0.
@@ -35,9 +35,9 @@ int systemcfgsavetmp(EnvData* env);
 int systemcfgsave(EnvData* env);
 // The settings text into "/tmp/setting.dat" for a later commit. 0, or -1
 // when the file cannot be created.
-int SaveCfgDataToTMP(SystemConfig* cfg, uint8_t* recMode);
+int SaveCfgDataToTMP(SystemConfig* cfg, const RecModeRecord* recMode);
 // Commit: the record to NAND, then "/tmp/setting.dat" onto the card. 0.
-int SaveCfgData(SystemConfig* cfg, uint8_t* recMode);
+int SaveCfgData(SystemConfig* cfg, const RecModeRecord* recMode);
 
 // The 24 lines of the settings text into `buf`; returns the text's length
 // (snprintf's rule: the length it needs when `size` is too small).

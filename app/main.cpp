@@ -12,6 +12,7 @@
 
 #include "app/debug/debug.h"
 #include "app/cfg_export.h"
+#include "app/env_devices.h"
 #include "app/key.h"
 #include "app/menus/format.h"
 #include "app/menus/format_menu.h"
@@ -19,7 +20,6 @@
 #include "app/menus/playlist.h"
 #include "app/menus/setup.h"
 #include "app/pending.h"
-#include "app/startup.h"
 #include "app/record/enc.h"
 #include "app/startup.h"
 #include "app/system_conf.h"
@@ -36,11 +36,11 @@ char Micom_Ver[256];
 Display_Handle hDisp;
 int numBufs;
 UI_Object* g_UI;
-uint16_t device_type = 30;
-volatile int g_sdrepair_mode;
-volatile int g_avi_stop;
-timer_t gDcTimer;
-timer_t gBatteryTimer;
+std::atomic<uint16_t> device_type{30};
+std::atomic<int> g_sdrepair_mode{0};
+std::atomic<int> g_avi_stop{0};
+std::atomic<timer_t> gDcTimer{nullptr};
+std::atomic<timer_t> gBatteryTimer{nullptr};
 
 EnvData* KYR_GetEnvData(void) { return &g_env; }
 
@@ -316,9 +316,6 @@ int clean_up(int status) {
     if (g_env.hFont) Font_delete(g_env.hFont);
     if (g_env.hDisplay) Display_delete(g_env.hDisplay);
     DeinitSystemConf(&g_env);
-    free(g_env.gpsFix);
-    free(g_env.axis);
-    free(g_env.battery);
     exit(status);
 }
 
@@ -372,11 +369,12 @@ int dvrctl_main(int, char**) {
     snprintf(System_Ver, sizeof System_Ver, "v%s", SYSTEM_VERSION_TEXT);
     snprintf(Micom_Ver, sizeof Micom_Ver, "v%d.%d", micom / 100, micom % 100);
 
-    // 3. Environment.
+    // 3. Environment (zero from the program's start; the records it holds
+    // by value start zeroed too).
     g_sdrepair_mode = 0;
-    memset(&g_env, 0, sizeof g_env);
     g_env.productName = "QV730";
     g_env.voltOffset = 70;
+    EnvDevices_init();
 
     // 4.
     Dmai_init();
@@ -401,16 +399,8 @@ int dvrctl_main(int, char**) {
         g_env.sysKeyScratch = static_cast<KeyRecord*>(zalloc(sizeof(KeyRecord)));
         s.count(g_env.sysKeyScratch == nullptr);
     }
-    g_env.gpsFix = static_cast<uint8_t*>(zalloc(80));
-    s.count(g_env.gpsFix == nullptr);
-    g_env.axis = static_cast<int16_t*>(zalloc(6));
-    s.count(g_env.axis == nullptr);
-    g_env.battery = static_cast<int*>(zalloc(12));
-    s.count(g_env.battery == nullptr);
-    g_env.cfg = static_cast<SystemConfig*>(zalloc(164));
+    g_env.cfg = static_cast<SystemConfig*>(zalloc(sizeof(SystemConfig)));
     s.count(g_env.cfg == nullptr);
-    g_env.recMode = static_cast<uint8_t*>(zalloc(20));
-    s.count(g_env.recMode == nullptr);
 
     // 8. The sensor exchange segment; its first slot starts free.
     g_env.shmUserId = ShareMemInitUser(static_cast<int>(0xA150A150u));

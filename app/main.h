@@ -10,6 +10,9 @@
 
 #include <atomic>
 
+#include "app/shared_record.h"
+#include "devices/interface.h"
+#include "msg/sys_records.h"
 #include "platform/dmai.h"
 
 struct SystemConfig;
@@ -35,8 +38,19 @@ enum {
     SCREEN_DEBUG = 15,
 };
 
+// The accelerations of the latest G-sensor sample, signed 16-bit per axis.
+struct AxisRecord {
+    int16_t x;
+    int16_t y;
+    int16_t z;
+};
+static_assert(sizeof(AxisRecord) == 6, "the acceleration record is three 16-bit values");
+
 // The user-interface environment. Each field has one writer; readers
-// tolerate a stale value.
+// tolerate a stale value. Fields that threads share while they run are
+// atomics or records under their own lock (their writers are named); the
+// others are set before the threads that read them start, or are used by
+// one thread only.
 struct EnvData {
     const char* productName;
     int serverPid;
@@ -50,25 +64,27 @@ struct EnvData {
     Display_Handle hDisplay;
     Buffer_Handle hOsdBuf;
     Font_Handle hFont;
-    int screen;
+    std::atomic<int> screen{0}; // the screens (main thread); read by the factory-test and record threads
     int videoStd;
     char* selectedFile;
     SystemConfig* cfg;
-    uint8_t* recMode;  // 20-byte recording-mode record
-    uint8_t* gpsFix;   // 80-byte GpsData
-    int16_t* axis;     // x, y, z
-    int* battery;      // whole volts, tenths, temperature reading
+    // Writers: the record screen (mode) and the status thread (the record
+    // fetched from the server); read by the LED, power and clock work.
+    SharedRecord<RecModeRecord> recMode;
+    SharedRecord<GpsData> gpsFix;     // writer: the status thread
+    SharedRecord<AxisRecord> axis;    // writer: the G-sensor thread
+    SharedRecord<SupplyRecord> battery; // writers: the record screen's loop, the power threads
     uint8_t aeTarget;
     pthread_t workerThreads[4];
     pthread_t axisThread;
-    int securityLed;
+    std::atomic<int> securityLed{0}; // writers: start-up, record-mode keys; read by the LED thread
     int timeOffIdx;
     int testSwitches[2];
     int bootPartition;
     int voltOffset;
     int tempLimit;
-    int errorKind;
-    int recReady;
+    std::atomic<int> errorKind{0}; // writers: power supervision, clock correction; read by the LED thread
+    std::atomic<int> recReady{0};  // writers: record screen, power and clock work
 };
 
 // Argument of the lamp pattern thread; stays valid until the thread ended.
@@ -84,11 +100,19 @@ extern Display_Handle hDisp;
 extern int numBufs;
 struct UI_Object;
 extern UI_Object* g_UI;
-extern uint16_t device_type;
-extern volatile int g_sdrepair_mode;
-extern volatile int g_avi_stop;
-extern timer_t gDcTimer;      // supply-loss timer, 0 when none (record mode)
-extern timer_t gBatteryTimer; // battery timer, 0 when none (record mode)
+// The voice set: written while the configuration is imported at start-up,
+// read by every thread that plays a prompt.
+extern std::atomic<uint16_t> device_type;
+// Writer: the SIGUSR1 handler (1); the card repair of the status thread
+// clears it.
+extern std::atomic<int> g_sdrepair_mode;
+// Writer: the SIGUSR2 handler (1); the power procedures clear and poll it.
+extern std::atomic<int> g_avi_stop;
+// Writers: the power threads (create) and the signal worker (delete on
+// SIGINT and SIGTERM); null when none.
+extern std::atomic<timer_t> gDcTimer;      // supply-loss timer (record mode)
+extern std::atomic<timer_t> gBatteryTimer; // battery timer (record mode)
+static_assert(std::atomic<int>::is_always_lock_free, "flags set by signal handlers must be lock-free");
 
 EnvData* KYR_GetEnvData(void);
 int showDemoInterface(EnvData* env, int* quitFlag);

@@ -35,7 +35,6 @@ int encodeFxn(EnvData*) {
 UI_Object* UI_create(void) { return static_cast<UI_Object*>(calloc(1, sizeof(UI_Object))); }
 int setOsdTransparency(UI_Object*, int) { return 0; }
 void HandlerTimerDC(void) {}
-int playflag;
 
 // --- menu screens: playback browser (menu-screens work) ---
 int playbackFxn(EnvData* env) { return idle_screen(env); }

@@ -3,7 +3,3 @@
 #pragma once
 
 #include "app/main.h"
-
-// Record-mode status flag (record-mode supervisor work): set while an
-// event recording's prompts run; the card repair clears it.
-extern int playflag;

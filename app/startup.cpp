@@ -9,7 +9,7 @@
 #include "app/storage.h"
 #include "app/system_conf.h"
 #include "devices/dm355_gio_util.h"
-#include "devices/voice.h"
+#include "app/env_devices.h"
 #include "platform/platform.h"
 
 namespace {

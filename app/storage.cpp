@@ -17,8 +17,8 @@
 #include "app/upgrade.h"
 #include "devices/dm355_gio_util.h"
 #include "devices/interface.h"
-#include "devices/voice.h"
-#include "app/pending.h"
+#include "app/env_devices.h"
+#include "app/record/state.h"
 #include "msg/alarm_msg_drv.h"
 #include "msg/sys_msg_drv.h"
 #include "platform/platform.h"
@@ -294,7 +294,7 @@ void ReformatSDCard(EnvData* env) {
 }
 
 void RepairSDCard(EnvData* env) {
-    playflag = 0;
+    g_rec.playflag = 0;
     int32_t stop = 1;
     SysDrvAvStop(&stop, sizeof stop);
     SysDrvMenuModeEnter(nullptr, 0);
@@ -315,17 +315,17 @@ void RepairSDCard(EnvData* env) {
         KYR_waitMsecs(100);
     uint8_t mode;
     if (acc == 0) {
-        mode = 1;
-        env->recMode[0] = mode;
+        mode = REC_MODE_DRIVING;
+        env->recMode.update([&](RecModeRecord& r) { r.mode = mode; });
         SysDrvSetDrivingEnter(nullptr, 0);
     } else {
         SysDrvSetParkingEnter(nullptr, 0);
-        mode = 2;
-        env->recMode[0] = mode;
+        mode = REC_MODE_PARKING;
+        env->recMode.update([&](RecModeRecord& r) { r.mode = mode; });
     }
     SysDrvSetAvStart(nullptr, 0);
     WaitforAVCondition(1);
-    if (mode == 1 || (mode == 2 && env->recMode[2] == 3))
+    if (mode == REC_MODE_DRIVING || (mode == REC_MODE_PARKING && env->recMode.load().byte2 == 3))
         SendAlarmSchedule(1);
     WatchDocStart(120);
 }

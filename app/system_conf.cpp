@@ -282,7 +282,7 @@ int ReadSystemCfgFromNand(EnvData* env) {
 }
 
 int ReadSystemCfgFromSd(EnvData* env) {
-    if (env == nullptr || env->cfg == nullptr || env->recMode == nullptr)
+    if (env == nullptr || env->cfg == nullptr)
         return -1;
     int n = 0;
     for (const CfgOverride& o : kOverrides)
@@ -346,7 +346,7 @@ int WriteSystemCfgToNand(EnvData* env, int n) {
 }
 
 int InitSystemConf(EnvData* env) {
-    if (env == nullptr || env->cfg == nullptr || env->recMode == nullptr)
+    if (env == nullptr || env->cfg == nullptr)
         return -1;
     SystemCfgDefaults(env->cfg);
     env->aeTarget = 0;
@@ -395,6 +395,4 @@ void DeinitSystemConf(EnvData* env) {
         return;
     free(env->cfg);
     env->cfg = nullptr;
-    free(env->recMode);
-    env->recMode = nullptr;
 }

@@ -74,16 +74,16 @@ extern int g_GpsReset;     // "setgpsreset.dat": GPS reset exported
 void SystemCfgDefaults(SystemConfig* cfg);
 
 // Defaults, storage preparation, NAND copy, card overrides, exports.
-// 0, or -1 without `cfg`/`recMode` or with unusable flash or card.
+// 0, or -1 without `cfg` or with unusable flash or card.
 int InitSystemConf(EnvData* env);
 // -1 without `cfg` or without a stored file, else 0 (also when the stored
 // record was not taken).
 int ReadSystemCfgFromNand(EnvData* env);
-// -1 without `cfg` or `recMode`, else the number of override files opened.
+// -1 without `cfg`, else the number of override files opened.
 int ReadSystemCfgFromSd(EnvData* env);
 // Writes the NAND copy for n > 0. -1 without `cfg`, else 0.
 int WriteSystemCfgToNand(EnvData* env, int n);
-// Frees `cfg` and `recMode`.
+// Frees `cfg` (the recording-mode record is held by value).
 void DeinitSystemConf(EnvData* env);
 
 // The override files of the card's "setting" folder, in processing order.

@@ -15,7 +15,7 @@
 #include "app/system_conf.h"
 #include "devices/hex2bin.h"
 #include "devices/interface.h"
-#include "devices/voice.h"
+#include "app/env_devices.h"
 #include "platform/platform.h"
 
 namespace {
@@ -44,10 +44,12 @@ void make_dir(const char* path) {
 
 // 1 for a 24 V vehicle, from a fresh supply reading.
 int read_supply24(EnvData* env) {
-    if (env == nullptr || env->battery == nullptr)
+    if (env == nullptr)
         return 0;
-    BatteryReadInfo(env->battery, VERSION_VOLT_OFFSET);
-    return env->battery[0] > 15;
+    SupplyRecord supply = env->battery.load();
+    BatteryReadInfo(&supply, VERSION_VOLT_OFFSET);
+    env->battery.store(supply);
+    return supply.volts > 15;
 }
 
 void write_text(const char* path, const char* text) {

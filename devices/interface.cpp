@@ -12,7 +12,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/main.h"
 #include "devices/dm355_gio_util.h"
 #include "devices/voice.h"
 #include "msg/sys_msg_drv.h"
@@ -36,11 +35,6 @@ struct Dir {
     Dir(const Dir&) = delete;
     Dir& operator=(const Dir&) = delete;
 };
-
-bool file_exists(const char* path) {
-    struct stat st;
-    return stat(path, &st) == 0;
-}
 
 // The process name of a /proc entry: the second word of the first line of
 // its status file. False when the file cannot be read.
@@ -126,6 +120,11 @@ int get_pid_from_proc_by_name(const char* name) {
 
 int proc2pid(const char* name) { return get_pid_from_proc_by_name(name); }
 
+int file_exists(const char* path) {
+    struct stat st;
+    return stat(path, &st) == 0 ? 1 : 0;
+}
+
 int WaitforSystemReady(void) {
     for (int failed = 0;;) {
         if (file_exists("/tmp/system.pid")) return 0;
@@ -135,7 +134,7 @@ int WaitforSystemReady(void) {
             dm355_gio_write_lines({45, 36, 44, 34}, 0);
         }
         if (failed > kReadyResetAfter) {
-            voice_normal_play_info(KYR_GetEnvData(), kPromptServerLost);
+            voice_play_current(kPromptServerLost);
             PowerOfReset();
         }
         KYR_waitMsecs(kReadyPollMs);

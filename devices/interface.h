@@ -8,20 +8,38 @@
 #include <sys/time.h>
 #include <time.h>
 
-struct EnvData;
-
 // ===== MICOM link (interface_micom.cpp) =====================================
-// battery[0..2] = whole volts, tenths, raw temperature; a file that cannot
-// be read leaves its fields unchanged. Returns 0.
-int BatteryReadInfo(int* battery, int offset);
+// The supply record: whole volts and tenths of the supply after the
+// calibration offset, and the MICOM's raw temperature reading.
+struct SupplyRecord {
+    int32_t volts;
+    int32_t tenths;
+    int32_t temp;
+};
+static_assert(sizeof(SupplyRecord) == 12, "the supply record is three ints");
+
+// What the cut-off and power-down requests compute their values from, as
+// plain values (the controller takes them from its configuration and its
+// latest supply reading). A null pointer stands for "no configuration":
+// the built-in defaults apply.
+struct MicomSupply {
+    int32_t battery12;  // cut-off setting of a 12 V vehicle, 100 mV units, 0 = none
+    int32_t battery24;  // the same for a 24 V vehicle
+    int32_t volts;      // whole volts of the latest supply reading
+    int32_t voltOffset; // calibration subtracted from the raw reading (10 mV)
+    int32_t tempLimit;  // high-temperature limit in degrees C, 0 = built-in
+};
+
+// A file that cannot be read leaves its fields unchanged. Returns 0.
+int BatteryReadInfo(SupplyRecord* battery, int offset);
 // The same from the given measurement files (tests).
-int BatteryReadInfoFiles(int* battery, int offset, const char* volt_path, const char* temp_path);
-int BatterySetCutOffVolte(EnvData* env, int enable);
-int BatterySetCutOffTemp(EnvData* env, int enable);
-int PowerDownHighTemp(EnvData* env);
-int PowerDownLowBattery(EnvData* env);
-int PowerOffTimer(EnvData* env);
-int PowerDownPowerKey(EnvData* env);
+int BatteryReadInfoFiles(SupplyRecord* battery, int offset, const char* volt_path, const char* temp_path);
+int BatterySetCutOffVolte(const MicomSupply* supply, int enable);
+int BatterySetCutOffTemp(const MicomSupply* supply, int enable);
+int PowerDownHighTemp(const MicomSupply* supply);
+int PowerDownLowBattery(const MicomSupply* supply);
+int PowerOffTimer(const MicomSupply* supply);
+int PowerDownPowerKey(const MicomSupply* supply);
 int PowerOff(void);
 int PowerOfReset(void);
 int PowerOfHalt(void);
@@ -52,3 +70,6 @@ int get_pid_from_proc_by_name(const char* name);
 int proc2pid(const char* name);
 int WaitforSystemReady(void);
 int WaitforAVCondition(int target);
+// 1 when `path` names an existing file or folder (a status query, not an
+// open), else 0.
+int file_exists(const char* path);

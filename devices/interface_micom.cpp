@@ -7,8 +7,6 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include "app/main.h"
-#include "app/system_conf.h"
 #include "devices/dm355_gio_util.h"
 #include "devices/interface.h"
 #include "devices/msp430battery.h"
@@ -65,14 +63,14 @@ bool read_number(const char* path, int* value) {
     return true;
 }
 
-bool is_24_volt(const EnvData* env) { return env->battery != nullptr && env->battery[0] > k24VoltAbove; }
+bool is_24_volt(const MicomSupply* s) { return s != nullptr && s->volts > k24VoltAbove; }
 
 // The cut-off setting (100 mV units) that applies to the vehicle's supply;
-// 0 without an environment or configuration.
-int applicable_cutoff(const EnvData* env) {
-    if (env == nullptr || env->cfg == nullptr)
+// 0 without a configuration.
+int applicable_cutoff(const MicomSupply* s) {
+    if (s == nullptr)
         return 0;
-    return is_24_volt(env) ? env->cfg->battery24 : env->cfg->battery12;
+    return is_24_volt(s) ? s->battery24 : s->battery12;
 }
 
 int temp_count(int celsius) { return celsius * 1024 / 423 + 673; }
@@ -81,27 +79,27 @@ int temp_count(int celsius) { return celsius * 1024 / 423 + 673; }
 
 // ---- measurements -------------------------------------------------------------
 
-int BatteryReadInfoFiles(int* battery, int offset, const char* volt_path, const char* temp_path) {
+int BatteryReadInfoFiles(SupplyRecord* battery, int offset, const char* volt_path, const char* temp_path) {
     int raw;
     if (read_number(volt_path, &raw)) {
         int v = raw - offset;
-        battery[0] = v / 100;
-        battery[1] = v / 10 - (v / 100) * 10;
+        battery->volts = v / 100;
+        battery->tenths = v / 10 - (v / 100) * 10;
     }
     if (read_number(temp_path, &raw))
-        battery[2] = raw;
+        battery->temp = raw;
     return 0;
 }
 
-int BatteryReadInfo(int* battery, int offset) { return BatteryReadInfoFiles(battery, offset, kVoltPath, kTempPath); }
+int BatteryReadInfo(SupplyRecord* battery, int offset) { return BatteryReadInfoFiles(battery, offset, kVoltPath, kTempPath); }
 
 // ---- thresholds -----------------------------------------------------------------
 
-int BatterySetCutOffVolte(EnvData* env, int enable) {
+int BatterySetCutOffVolte(const MicomSupply* supply, int enable) {
     int32_t cutoff = 600;
     int32_t restart = 1100;
-    if (env != nullptr && env->cfg != nullptr) {
-        cutoff = applicable_cutoff(env) * 10;
+    if (supply != nullptr) {
+        cutoff = applicable_cutoff(supply) * 10;
         restart = cutoff + (cutoff > 1600 ? 120 : 60);
     }
     if (enable == 0)
@@ -119,7 +117,7 @@ int BatterySetCutOffVolte(EnvData* env, int enable) {
     return 0;
 }
 
-int BatterySetCutOffTemp(EnvData* env, int enable) {
+int BatterySetCutOffTemp(const MicomSupply*, int enable) {
     Micom m;
     if (m.ok())
         m.send(MICOM_TEMP_LIMIT, enable ? 830 : 0);
@@ -128,8 +126,8 @@ int BatterySetCutOffTemp(EnvData* env, int enable) {
 
 // ---- power-down sequences ---------------------------------------------------------
 
-int PowerDownHighTemp(EnvData* env) {
-    int limit = (env != nullptr && env->tempLimit != 0) ? env->tempLimit : kDefaultTempLimitC;
+int PowerDownHighTemp(const MicomSupply* supply) {
+    int limit = (supply != nullptr && supply->tempLimit != 0) ? supply->tempLimit : kDefaultTempLimitC;
     Micom m;
     if (!m.ok())
         return -1;
@@ -142,11 +140,11 @@ int PowerDownHighTemp(EnvData* env) {
     return r;
 }
 
-int PowerDownLowBattery(EnvData* env) {
+int PowerDownLowBattery(const MicomSupply* supply) {
     int32_t restart = 1250;
-    int s = applicable_cutoff(env);
+    int s = applicable_cutoff(supply);
     if (s != 0)
-        restart = s * 10 + env->voltOffset + 180;
+        restart = s * 10 + supply->voltOffset + 180;
     Micom m;
     if (!m.ok())
         return -1;
@@ -161,11 +159,11 @@ int PowerDownLowBattery(EnvData* env) {
     return r < 0 ? -(failed + 1) : 0;
 }
 
-int PowerOffTimer(EnvData* env) {
+int PowerOffTimer(const MicomSupply* supply) {
     int32_t restart = 1250;
-    int s = applicable_cutoff(env);
+    int s = applicable_cutoff(supply);
     if (s != 0)
-        restart = s * 10 + env->voltOffset + (is_24_volt(env) ? 60 : 120);
+        restart = s * 10 + supply->voltOffset + (is_24_volt(supply) ? 60 : 120);
     Micom m;
     if (!m.ok())
         return -1;
@@ -175,7 +173,7 @@ int PowerOffTimer(EnvData* env) {
     return 0;
 }
 
-int PowerDownPowerKey(EnvData* env) {
+int PowerDownPowerKey(const MicomSupply*) {
     Micom m;
     if (!m.ok())
         return 0;

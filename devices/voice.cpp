@@ -2,21 +2,26 @@
 // dropped, so a prompt never waits behind another and never cuts one off.
 #include "devices/voice.h"
 
-#include <stdint.h>
 #include <stdio.h>
 
 #include <array>
 #include <atomic>
 
-#include "app/main.h"
-#include "app/system_conf.h"
 #include "platform/platform.h"
 
 namespace {
+
 constexpr const char* kVoiceDir = "/voice/";
 constexpr std::array<int, 5> kMixer = {0, 46, 53, 60, 80}; // by volume step
 constexpr int kDefaultVolume = 4;
+constexpr unsigned kDefaultVoiceSet = 30;
+
+// Installed once by the controller at start-up, read by any thread.
+std::atomic<VoiceSettingsSource> s_source{nullptr};
+
 } // namespace
+
+VoiceSettings voice_default_settings(void) { return VoiceSettings{0, kDefaultVolume, kDefaultVoiceSet}; }
 
 int voice_mixer_value(int speakerVolume) {
     if (speakerVolume < 1 || speakerVolume >= static_cast<int>(kMixer.size()))
@@ -31,20 +36,26 @@ int KYR_Setvolume(int value) {
     return 0;
 }
 
-int voice_normal_play_info(EnvData* env, int prompt) {
+int voice_play(const VoiceSettings& settings, int prompt) {
     static std::atomic<int> busy{0};
-    const SystemConfig* cfg = env != nullptr ? env->cfg : nullptr;
-    if (cfg != nullptr && cfg->mute != 0)
+    if (settings.mute != 0)
         return 1;
-    int mixer = voice_mixer_value(cfg != nullptr ? cfg->speakerVolume : kDefaultVolume);
+    int mixer = voice_mixer_value(settings.speakerVolume);
     int idle = 0;
     if (!busy.compare_exchange_strong(idle, 1))
         return 0;
     KYR_Setvolume(mixer);
     char cmd[64];
-    snprintf(cmd, sizeof cmd, "aplay %s%02d/%02d.wav -q", kVoiceDir, static_cast<int>(device_type), prompt);
+    snprintf(cmd, sizeof cmd, "aplay %s%02u/%02d.wav -q", kVoiceDir, settings.voiceSet, prompt);
     plat_system(cmd);
     KYR_Setvolume(0);
     busy = 0;
     return 1;
+}
+
+void voice_set_settings_source(VoiceSettingsSource source) { s_source = source; }
+
+int voice_play_current(int prompt) {
+    VoiceSettingsSource source = s_source.load();
+    return voice_play(source != nullptr ? source() : voice_default_settings(), prompt);
 }

@@ -11,37 +11,10 @@
 #include <stddef.h>
 #include <stdint.h>
 
-// Broken-down UTC time in the 44-byte layout of the recorder's C library
-// (32-bit ARM): six calendar ints, then fields that stay 0 here.
-struct GpsTm {
-    int32_t tm_sec;
-    int32_t tm_min;
-    int32_t tm_hour;
-    int32_t tm_mday;
-    int32_t tm_mon;  // 0..11
-    int32_t tm_year; // years since 1900
-    int32_t tm_wday;
-    int32_t tm_yday;
-    int32_t tm_isdst;
-    int32_t tm_gmtoff;
-    uint32_t tm_zone; // a pointer on the recorder; never set
-};
+#include "msg/sys_records.h"
 
-// The fix record: what the GPS programs send to the system server and what
-// the controller reads back (80 bytes, little-endian).
-struct GpsData {
-    double fixTime;   // UTC seconds since 1970, fraction included
-    double latitude;  // decimal degrees, north positive
-    double longitude; // decimal degrees, east positive
-    int32_t speedKmh; // filtered ground speed, whole km/h
-    GpsTm fixDate;
-    double fraction; // fractional part of the UTC seconds
-};
-static_assert(sizeof(GpsTm) == 44, "GpsTm is the 44-byte broken-down time");
-static_assert(offsetof(GpsData, speedKmh) == 24, "GpsData layout");
-static_assert(offsetof(GpsData, fixDate) == 28, "GpsData layout");
-static_assert(offsetof(GpsData, fraction) == 72, "GpsData layout");
-static_assert(sizeof(GpsData) == 80, "GpsData is 80 bytes");
+// GpsTm and GpsData, the fix record, live with the other records exchanged
+// with the system server.
 
 // Bytes of the fix that go to the server (time, position, speed and the six
 // calendar ints); the rest of the published record stays 0.

@@ -13,7 +13,7 @@
 #include "app/main.h"
 #include "app/menus/uibuttons.h"
 #include "devices/interface.h"
-#include "devices/voice.h"
+#include "app/env_devices.h"
 #include "platform/platform.h"
 
 namespace {

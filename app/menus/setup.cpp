@@ -153,7 +153,7 @@ void settingNextValue(SystemConfig* cfg, int item) {
 }
 
 void uiUpdateResource(EnvData* env) {
-    if (env->cfg == nullptr || env->recMode == nullptr)
+    if (env->cfg == nullptr)
         return;
     for (int item = 0; item < SETTING_ITEM_COUNT; ++item) {
         const SettingTile& t = kTiles[item];
@@ -168,7 +168,7 @@ void uiUpdateResource(EnvData* env) {
 }
 
 int settingKeyAction(MenuScreen* s, int key, Display_Handle, EnvData* env, int* done) {
-    if (env->cfg == nullptr || env->recMode == nullptr)
+    if (env->cfg == nullptr)
         return -1;
     int& item = s->selection;
     switch (key) {

@@ -25,7 +25,7 @@ enum {
 // and towards record mode, -1 on failure.
 int settingFxn(EnvData* env);
 // Makes exactly the normal picture of each tile's current value visible.
-// Does nothing without `cfg` or `recMode`.
+// Does nothing without `cfg`.
 void uiUpdateResource(EnvData* env);
 // The screen's reaction to one classified key (0: just opened).
 int settingKeyAction(MenuScreen* s, int key, Display_Handle display, EnvData* env, int* done);

@@ -53,13 +53,13 @@ int upgrade(const char* path) {
 
 struct PowerDown {
     const char* what;
-    int (*run)(EnvData*);
+    int (*run)(const MicomSupply*);
 };
 
-int off(EnvData*) { return PowerOff(); }
-int reset(EnvData*) { return PowerOfReset(); }
-int halt(EnvData*) { return PowerOfHalt(); }
-int restart(EnvData*) { return SystemRestart(nullptr); }
+int off(const MicomSupply*) { return PowerOff(); }
+int reset(const MicomSupply*) { return PowerOfReset(); }
+int halt(const MicomSupply*) { return PowerOfHalt(); }
+int restart(const MicomSupply*) { return SystemRestart(nullptr); }
 
 const PowerDown kPowerDowns[] = {
     {"off", off},

@@ -69,10 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fclose(f);
     }
     static SystemConfig cfg;
-    static uint8_t recMode[20];
     EnvData env{};
     env.cfg = &cfg;
-    env.recMode = recMode;
     device_type = 30;
     SystemCfgDefaults(&cfg);
     int n = ReadSystemCfgFromSd(&env);

@@ -30,10 +30,8 @@ class CfgTest : public testing::Test {
             mkdir((root_ + d).c_str(), 0755);
         Storage_setRoot(root_.c_str());
         plat_gio_set_dir((root_ + "/gio").c_str());
-        env_ = EnvData{};
         env_.cfg = static_cast<SystemConfig*>(calloc(1, sizeof(SystemConfig)));
-        env_.recMode = static_cast<uint8_t*>(calloc(1, 20));
-        env_.battery = battery_;
+        env_.battery.store(SupplyRecord{12, 6, 0});
         SystemCfgDefaults(env_.cfg);
         env_.securityLed = 1;
         env_.timeOffIdx = 8;
@@ -64,7 +62,6 @@ class CfgTest : public testing::Test {
 
     std::string root_;
     EnvData env_{};
-    int battery_[3] = {12, 6, 0};
     uint16_t savedDeviceType_ = 30;
 };
 

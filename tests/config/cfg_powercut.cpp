@@ -68,7 +68,6 @@ int main(int, char**) {
     plat_init("cfg_powercut");
     EnvData env{};
     env.cfg = static_cast<SystemConfig*>(calloc(1, sizeof(SystemConfig)));
-    env.recMode = static_cast<uint8_t*>(calloc(1, 20));
     SystemCfgDefaults(env.cfg);
     if (MountFlashPartitions(&env) < 0) {
         vb_tracef("\"kind\":\"cfgcut\",\"error\":\"flash\"");
@@ -93,7 +92,10 @@ int main(int, char**) {
         if (gen % 2 != 0)
             WriteSystemCfgToNand(&env, 1);
         else
-            SaveCfgData(env.cfg, env.recMode);
+            {
+            const RecModeRecord recMode = env.recMode.load();
+            SaveCfgData(env.cfg, &recMode);
+        }
         if (pwrite(doneFd, &gen, sizeof gen, 0) != (ssize_t)sizeof gen)
             return 1;
     }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/cfg_export.h"
+#include "app/record/state.h"
 #include "cfg_fixture.h"
 
 namespace {
@@ -162,8 +163,8 @@ TEST_F(CfgTest, ServerExportsChooseTheModeFromIgnitionAndAutoParking) {
         env_.cfg->autoParking = c.autoParking;
         gio(6, c.acc);
         EXPECT_EQ(UpdateSystemCfgToServer(&env_), 0);
-        EXPECT_EQ(env_.recMode[0], c.mode);
-        EXPECT_EQ(BOOT_MODE, c.bootMode);
+        EXPECT_EQ(env_.recMode.load().mode, c.mode);
+        EXPECT_EQ(g_rec.BOOT_MODE, c.bootMode);
         EXPECT_EQ(get("/tmp/state"), std::string(1, (char)c.mode) + std::string(3, '\0'));
     }
 }
@@ -201,5 +202,5 @@ TEST_F(CfgTest, TextCopyForTheCommitReplacesAnOlderOne) {
     expected.replace(expected.find("timeoffvalue : 8"), 16, "timeoffvalue : 2");
     EXPECT_EQ(get("/tmp/setting.dat"), expected);
     std::filesystem::remove_all(path("/tmp"));
-    EXPECT_EQ(SaveCfgDataToTMP(env_.cfg, env_.recMode), -1); // no folder to create it in
+    EXPECT_EQ(SaveCfgDataToTMP(env_.cfg, nullptr), -1); // no folder to create it in
 }

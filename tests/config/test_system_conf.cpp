@@ -286,9 +286,9 @@ TEST_F(CfgTest, UnopenableOverrideIsDeletedExceptTheTwoKeptOnes) {
     EXPECT_TRUE(has("/mnt/mmc/setting/setspeedValue.dat"));
 }
 
-TEST_F(CfgTest, ImportNeedsBothRecords) {
-    free(env_.recMode);
-    env_.recMode = nullptr;
+TEST_F(CfgTest, ImportNeedsTheConfigurationRecord) {
+    free(env_.cfg);
+    env_.cfg = nullptr;
     EXPECT_EQ(ReadSystemCfgFromSd(&env_), -1);
 }
 

@@ -96,7 +96,7 @@ TEST_F(VersionTest, VersionFileIsWrittenCopiedKeptOrRenewed) {
             put("/mnt/mmc/update/version.txt", c.card);
         if (c.nand)
             put("/mnt/nand/system/qm7/version.txt", c.nand);
-        battery_[0] = c.volts;
+        env_.battery.update([&](SupplyRecord& r) { r.volts = c.volts; });
         EXPECT_EQ(WriteVersionToSd(&env_), 0);
         EXPECT_EQ(get("/mnt/mmc/update/version.txt"), c.expected);
     }

@@ -16,7 +16,6 @@ int main() {
     plat_init("keys_startup_probe");
     EnvData* env = KYR_GetEnvData();
     env->cfg = static_cast<SystemConfig*>(calloc(1, sizeof(SystemConfig)));
-    env->recMode = static_cast<uint8_t*>(calloc(1, 20));
     if (InitSystemConf(env) < 0) {
         vb_trace("\"kind\":\"log\",\"program\":\"keys_startup_probe\",\"msg\":\"no configuration\"");
         return 1;
@@ -24,7 +23,7 @@ int main() {
     for (int run = 1; run <= 2; run++) {
         const int r = startupFxn(env);
         vb_tracef("\"kind\":\"log\",\"program\":\"keys_startup_probe\",\"msg\":\"run %d result %d screen %d\"", run, r,
-                  env->screen);
+                  env->screen.load());
     }
     for (;;) {
         WatchDocReset();

@@ -14,7 +14,6 @@ void MenuTest::SetUp() {
     ASSERT_EQ(chdir(DVR_SHARE_DIR), 0) << DVR_SHARE_DIR;
     SystemCfgDefaults(&cfg_);
     env_.cfg = &cfg_;
-    env_.recMode = recMode_;
     buf_ = gfxtest::make_buffer(720, 480, ColorSpace_RGB565);
     ASSERT_NE(buf_, nullptr);
 }

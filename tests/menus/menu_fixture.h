@@ -28,7 +28,6 @@ protected:
 
     std::string cwd_;
     SystemConfig cfg_{};
-    uint8_t recMode_[20] = {};
     EnvData env_{};
     gfxtest::BufferPtr buf_;
 };

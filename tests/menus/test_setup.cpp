@@ -242,9 +242,6 @@ TEST_F(SettingScreen, WithoutTheConfigurationEveryKeyFails) {
     env_.cfg = nullptr;
     for (int code : std::vector<int>{0, KYR_KEY_B, KYR_KEY_D})
         EXPECT_EQ(key(code), -1) << std::hex << code;
-    env_.cfg = &cfg_;
-    env_.recMode = nullptr;
-    EXPECT_EQ(key(0), -1);
 }
 
 } // namespace

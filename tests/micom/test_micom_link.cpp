@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/env_devices.h"
 #include "app/main.h"
 #include "app/system_conf.h"
 #include "devices/interface.h"
@@ -15,20 +16,10 @@ using Seq = std::vector<std::string>;
 
 namespace {
 
-// An environment with a configuration and a supply reading.
-struct Env {
-    SystemConfig cfg{};
-    int battery[3] = {12, 6, 745};
-    EnvData env{};
-    Env(int volts, int battery12, int battery24) {
-        cfg.battery12 = battery12;
-        cfg.battery24 = battery24;
-        battery[0] = volts;
-        env.cfg = &cfg;
-        env.battery = battery;
-        env.voltOffset = 70;
-    }
-};
+// Cut-off settings and a supply reading, with the usual calibration.
+MicomSupply supply(int volts, int battery12, int battery24, int tempLimit = 0) {
+    return MicomSupply{battery12, battery24, volts, 70, tempLimit};
+}
 
 std::string write_file(const std::string& dir, const char* name, const char* text) {
     std::string path = dir + "/" + name;
@@ -47,66 +38,65 @@ TEST(MicomLink, BatteryReadInfoSplitsVoltsAndTenths) {
         int offset, volts, tenths;
     } cases[] = {{"1305", 70, 12, 3}, {"1305\n", 0, 13, 0}, {"2479", 70, 24, 0}, {"70", 70, 0, 0}};
     for (auto& c : cases) {
-        int battery[3] = {-1, -1, -1};
+        SupplyRecord battery = {-1, -1, -1};
         std::string v = write_file(board.dir(), "volt", c.volt);
         std::string t = write_file(board.dir(), "temp", "746\n");
-        EXPECT_EQ(BatteryReadInfoFiles(battery, c.offset, v.c_str(), t.c_str()), 0);
-        EXPECT_EQ(battery[0], c.volts) << c.volt;
-        EXPECT_EQ(battery[1], c.tenths) << c.volt;
-        EXPECT_EQ(battery[2], 746);
+        EXPECT_EQ(BatteryReadInfoFiles(&battery, c.offset, v.c_str(), t.c_str()), 0);
+        EXPECT_EQ(battery.volts, c.volts) << c.volt;
+        EXPECT_EQ(battery.tenths, c.tenths) << c.volt;
+        EXPECT_EQ(battery.temp, 746);
     }
-    int battery[3] = {7, 8, 9};
-    EXPECT_EQ(BatteryReadInfoFiles(battery, 70, "/nonexistent/volt", "/nonexistent/temp"), 0);
-    EXPECT_EQ(battery[0], 7);
-    EXPECT_EQ(battery[1], 8);
-    EXPECT_EQ(battery[2], 9);
+    SupplyRecord battery = {7, 8, 9};
+    EXPECT_EQ(BatteryReadInfoFiles(&battery, 70, "/nonexistent/volt", "/nonexistent/temp"), 0);
+    EXPECT_EQ(battery.volts, 7);
+    EXPECT_EQ(battery.tenths, 8);
+    EXPECT_EQ(battery.temp, 9);
 }
 
 TEST(MicomLink, CutOffVoltageFollowsTheSupply) {
     FakeBoard board;
-    Env v16(16, 121, 220), v12(12, 121, 242), low(12, 100, 242);
+    const MicomSupply v16 = supply(16, 121, 220), v12 = supply(12, 121, 242), low = supply(12, 100, 242);
     struct {
-        EnvData* env;
+        const MicomSupply* supply;
         int enable;
         Seq want;
     } cases[] = {
         {nullptr, 1, {"7:600", "7:600", "8:1100", "8:1100"}},
-        {&v16.env, 1, {"7:2200", "7:2200", "8:2320", "8:2320"}},
-        {&v12.env, 1, {"7:1210", "7:1210", "8:1270", "8:1270"}},
-        {&low.env, 1, {"7:1000", "7:1000", "8:1060", "8:1060"}},
-        {&v16.env, 0, {"7:0", "7:0", "8:0", "8:0"}},
+        {&v16, 1, {"7:2200", "7:2200", "8:2320", "8:2320"}},
+        {&v12, 1, {"7:1210", "7:1210", "8:1270", "8:1270"}},
+        {&low, 1, {"7:1000", "7:1000", "8:1060", "8:1060"}},
+        {&v16, 0, {"7:0", "7:0", "8:0", "8:0"}},
     };
     for (auto& c : cases) {
         board.clear();
-        EXPECT_EQ(BatterySetCutOffVolte(c.env, c.enable), 0);
+        EXPECT_EQ(BatterySetCutOffVolte(c.supply, c.enable), 0);
         EXPECT_EQ(board.micom(), c.want);
     }
 }
 
 TEST(MicomLink, PowerDownSequences) {
     FakeBoard board;
-    Env v12(12, 118, 240), v24(24, 118, 240), none(12, 0, 0);
-    EnvData hot{};
-    hot.tempLimit = 80;
+    const MicomSupply v12 = supply(12, 118, 240), v24 = supply(24, 118, 240), none = supply(12, 0, 0),
+                      hot = supply(12, 0, 0, 80);
     struct {
         const char* name;
-        int (*fn)(EnvData*);
-        EnvData* env;
+        int (*fn)(const MicomSupply*);
+        const MicomSupply* supply;
         Seq want;
     } cases[] = {
-        {"high temp, default limit", PowerDownHighTemp, &none.env, {"13:842", "8:0", "11:5"}},
+        {"high temp, default limit", PowerDownHighTemp, &none, {"13:842", "8:0", "11:5"}},
         {"high temp, 80 C", PowerDownHighTemp, &hot, {"13:866", "8:0", "11:5"}},
-        {"low battery 12 V", PowerDownLowBattery, &v12.env, {"8:1430", "13:0", "11:1"}},
-        {"low battery, no setting", PowerDownLowBattery, &none.env, {"8:1250", "13:0", "11:1"}},
-        {"low battery, no env", PowerDownLowBattery, nullptr, {"8:1250", "13:0", "11:1"}},
-        {"timer 12 V", PowerOffTimer, &v12.env, {"13:0", "8:1370", "11:7"}},
-        {"timer 24 V", PowerOffTimer, &v24.env, {"13:0", "8:2530", "11:7"}},
-        {"timer, no setting", PowerOffTimer, &none.env, {"13:0", "8:1250", "11:7"}},
-        {"power key", PowerDownPowerKey, &v12.env, {"13:0", "8:0", "11:6"}},
+        {"low battery 12 V", PowerDownLowBattery, &v12, {"8:1430", "13:0", "11:1"}},
+        {"low battery, no setting", PowerDownLowBattery, &none, {"8:1250", "13:0", "11:1"}},
+        {"low battery, no configuration", PowerDownLowBattery, nullptr, {"8:1250", "13:0", "11:1"}},
+        {"timer 12 V", PowerOffTimer, &v12, {"13:0", "8:1370", "11:7"}},
+        {"timer 24 V", PowerOffTimer, &v24, {"13:0", "8:2530", "11:7"}},
+        {"timer, no setting", PowerOffTimer, &none, {"13:0", "8:1250", "11:7"}},
+        {"power key", PowerDownPowerKey, &v12, {"13:0", "8:0", "11:6"}},
     };
     for (auto& c : cases) {
         board.clear();
-        EXPECT_EQ(c.fn(c.env), 0) << c.name;
+        EXPECT_EQ(c.fn(c.supply), 0) << c.name;
         EXPECT_EQ(board.micom(), c.want) << c.name;
     }
 }
@@ -202,7 +192,6 @@ TEST(MicomLink, WatchdogStrobesGpio0ThenServes) {
 // Without a control device every operation is a no-op with its default
 // result, and the retrying ones do not hang.
 TEST(MicomLink, NoDeviceMeansNoOp) {
-    int battery[3] = {1, 2, 3};
     uint8_t v = 99;
     EXPECT_EQ(GetMicomVersion(&v), -1);
     EXPECT_EQ(v, 99);
@@ -211,7 +200,29 @@ TEST(MicomLink, NoDeviceMeansNoOp) {
     EXPECT_EQ(PowerOffTimer(nullptr), -1);
     EXPECT_EQ(PowerDownPowerKey(nullptr), 0);
     EXPECT_EQ(BatterySetCutOffVolte(nullptr, 1), 0);
-    EXPECT_EQ(battery[0], 1);
+}
+
+// The controller hands the MICOM link its configuration's cut-off
+// settings, the latest supply reading and its calibration; without a
+// configuration the built-in defaults apply.
+TEST(MicomLink, TheControllerPassesItsSettingsAsPlainValues) {
+    SystemConfig cfg{};
+    cfg.battery12 = 118;
+    cfg.battery24 = 240;
+    EnvData env{};
+    env.voltOffset = 70;
+    env.tempLimit = 80;
+    env.battery.store(SupplyRecord{24, 3, 700});
+    MicomSupply s{};
+    EXPECT_EQ(EnvMicomSupply(nullptr, &s), nullptr);
+    EXPECT_EQ(EnvMicomSupply(&env, &s), nullptr) << "no configuration yet";
+    env.cfg = &cfg;
+    ASSERT_EQ(EnvMicomSupply(&env, &s), &s);
+    EXPECT_EQ(s.battery12, 118);
+    EXPECT_EQ(s.battery24, 240);
+    EXPECT_EQ(s.volts, 24);
+    EXPECT_EQ(s.voltOffset, 70);
+    EXPECT_EQ(s.tempLimit, 80);
 }
 
 // Outside a unit SystemRestart refuses before it changes anything.

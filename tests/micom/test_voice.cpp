@@ -13,7 +13,7 @@
 
 #include "app/main.h"
 #include "app/system_conf.h"
-#include "devices/voice.h"
+#include "app/env_devices.h"
 #include "fake_board.h"
 
 namespace {

@@ -1,0 +1,6 @@
+// The record mode's supervisor state and its parking-limit table.
+#include "app/record/state.h"
+
+RecordState g_rec;
+
+const std::array<int, 9> gTimeoutOfParking_tbs = {0, 1, 2, 4, 6, 12, 24, 36, 48};
