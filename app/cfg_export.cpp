@@ -85,11 +85,6 @@ const std::array<ServerExport, 20> kServerExports = {{
     {"/tmp/parking", [](const EnvData* e) { return (int)e->cfg->parking; }},
 }};
 
-bool exists(const char* path) {
-    struct stat st;
-    return stat(RootPath(path), &st) == 0;
-}
-
 void put32(uint8_t* image, int offset, int32_t value) {
     uint32_t v = (uint32_t)value;
     image[offset] = (uint8_t)v;
@@ -217,9 +212,9 @@ int WriteSystemCfgToSd(EnvData* env, int n) {
         return 0;
     for (const char* dir : {"/mnt/mmc/rec", "/mnt/mmc/motion", "/mnt/mmc/event", "/mnt/mmc/manual",
                             "/mnt/mmc/update", "/mnt/mmc/setting"})
-        if (!exists(dir))
+        if (!root_exists(dir))
             mkdir(RootPath(dir), 0755);
-    if (exists(SETTING_TEXT_SD) && n <= 0)
+    if (root_exists(SETTING_TEXT_SD) && n <= 0)
         return 0;
     return write_text_file(SETTING_TEXT_SD, env->cfg);
 }
@@ -239,15 +234,13 @@ int MainQM7ConfigToDataStructure(EnvData* env) {
 int WriteSystemCfgToSdCfg(EnvData* env, int n) {
     if (env == nullptr || env->cfg == nullptr)
         return -1;
-    if (!g_have_sdcard || (exists(SETUP_CFG_SD) && n <= 0))
+    if (!g_have_sdcard || (root_exists(SETUP_CFG_SD) && n <= 0))
         return 0;
     return MainQM7ConfigToDataStructure(env);
 }
 
 int UpdateSystemCfgToServer(EnvData* env) {
-    int acc;
-    while ((acc = dm355_gio_read(GIO_ACC)) == -1) {
-    }
+    const int acc = dm355_gio_read_settled(GIO_ACC);
     uint8_t mode = REC_MODE_DRIVING;
     g_rec.BOOT_MODE = 3;
     if (env->cfg->autoParking != 0 && acc == 1) { // ignition off
@@ -263,9 +256,9 @@ int UpdateSystemCfgToServer(EnvData* env) {
 }
 
 int SaveCfgDataToTMP(SystemConfig* cfg, const RecModeRecord* recMode) {
-    if (exists(SETTING_TEXT_TMP)) {
+    if (root_exists(SETTING_TEXT_TMP)) {
         unlink(RootPath(SETTING_TEXT_TMP));
-        if (exists(SETTING_TEXT_TMP))
+        if (root_exists(SETTING_TEXT_TMP))
             return 0;
     }
     return write_text_file(SETTING_TEXT_TMP, cfg);
@@ -273,7 +266,7 @@ int SaveCfgDataToTMP(SystemConfig* cfg, const RecModeRecord* recMode) {
 
 int SaveCfgData(SystemConfig* cfg, const RecModeRecord* recMode) {
     WriteSystemCfgFile(SYSTEM_CFG_FILE, cfg);
-    if (exists(SETTING_TEXT_TMP)) {
+    if (root_exists(SETTING_TEXT_TMP)) {
         unlink(RootPath(SETTING_TEXT_SD));
         char cmd[128];
         snprintf(cmd, sizeof cmd, "cp %s /mnt/mmc/setting/.", SETTING_TEXT_TMP);

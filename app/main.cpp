@@ -10,6 +10,8 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <array>
+
 #include "app/debug/debug.h"
 #include "app/cfg_export.h"
 #include "app/env_devices.h"
@@ -24,6 +26,7 @@
 #include "app/startup.h"
 #include "app/system_conf.h"
 #include "devices/dm355_gio_util.h"
+#include "devices/lamps.h"
 #include "devices/interface.h"
 #include "gfx/Font.h"
 #include "gfx/Screen.h"
@@ -127,51 +130,65 @@ int clearOSD(void) {
 
 // ---- lamp pattern thread --------------------------------------------------
 
-void FWUpgradePatternTick(int mode, int n, int& t) {
-    switch (mode) {
-    case 0:
-        dm355_gio_write_lines({46, 35, 36, 45}, 0);
-        dm355_gio_write(44, 1);
-        t = !t;
-        dm355_gio_write(34, t);
-        break;
-    case 1:
-        if (n % 2 != 0) break;
-        t = !t;
-        dm355_gio_write_lines({45, 36}, t);
-        dm355_gio_write_lines({44, 46, 34, 35}, 0);
-        break;
-    case 2:
-        if (n % 5 != 0) break;
-        dm355_gio_write_lines({46, 35, 36, 45}, 0);
-        t = !t;
-        dm355_gio_write_lines({44, 34}, t);
-        break;
-    case 3:
-        if (n % 5 != 0) break;
-        dm355_gio_write_lines({46, 35}, 0);
-        t = !t;
-        dm355_gio_write_lines({36, 45}, t);
-        dm355_gio_write_lines({44, 34}, 0);
-        break;
-    case 4:
-        if (n % 5 != 0) break;
-        t = !t;
-        dm355_gio_write_lines({46, 35, 44, 34, 36, 45}, t);
-        break;
-    case 5:
-        if (n % 5 != 0) break;
-        t = !t;
-        if (t) {
-            dm355_gio_write_lines({46, 45, 44}, 1);
-            dm355_gio_write_lines({34, 35, 36}, 0);
-        } else {
-            dm355_gio_write_lines({44, 46, 45}, 0);
-            dm355_gio_write_lines({34, 35, 36}, 1);
-        }
-        break;
+namespace {
+
+// What a pattern step writes to one lamp line.
+enum PatternLevel : uint8_t {
+    OFF,   // 0
+    ON,    // 1
+    T,     // the pattern's toggle
+    NOT_T, // its inverse
+};
+
+// One pattern mode: on every `every`-th tick the toggle flips, then each
+// pair's two lamps get their levels, pairs in the order A, B, C.
+struct PatternMode {
+    int every;
+    PatternLevel lamp1[3]; // pairs A, B, C
+    PatternLevel lamp2[3];
+};
+
+const std::array<PatternMode, PATTERN_MODE_COUNT> kPatternModes = {{
+    // PATTERN_UPGRADE: C lamp 1 lit, C lamp 2 toggles every tick
+    {1, {OFF, OFF, ON}, {OFF, OFF, T}},
+    // PATTERN_FORMAT: B toggles every second tick
+    {2, {OFF, T, OFF}, {OFF, T, OFF}},
+    // PATTERN_CARD_FAILED: C toggles every fifth tick
+    {5, {OFF, OFF, T}, {OFF, OFF, T}},
+    // PATTERN_MENU: B toggles every fifth tick
+    {5, {OFF, T, OFF}, {OFF, T, OFF}},
+    // PATTERN_ALL: every line toggles every fifth tick
+    {5, {T, T, T}, {T, T, T}},
+    // PATTERN_QUALITY: lamp 1's channels and lamp 2's in turn
+    {5, {T, T, T}, {NOT_T, NOT_T, NOT_T}},
+}};
+
+int level_of(PatternLevel level, int t) {
+    switch (level) {
+    case ON:
+        return 1;
+    case T:
+        return t;
+    case NOT_T:
+        return !t;
+    case OFF:
     default:
-        break;
+        return 0;
+    }
+}
+
+} // namespace
+
+void FWUpgradePatternTick(int mode, int n, int& t) {
+    if (mode < 0 || mode >= PATTERN_MODE_COUNT)
+        return;
+    const PatternMode& m = kPatternModes[static_cast<size_t>(mode)];
+    if (n % m.every != 0)
+        return;
+    t = !t;
+    for (size_t i = 0; i < LAMP_PAIRS.size(); ++i) {
+        dm355_gio_write(LAMP_PAIRS[i].lamp1, level_of(m.lamp1[i], t));
+        dm355_gio_write(LAMP_PAIRS[i].lamp2, level_of(m.lamp2[i], t));
     }
 }
 
@@ -188,6 +205,20 @@ int FWUpgradeThrFxn(PatternArg* arg) {
 void* FWUpgradeThread(void* arg) {
     FWUpgradeThrFxn(static_cast<PatternArg*>(arg));
     return nullptr;
+}
+
+void LampPattern_start(LampPattern* p, int mode) {
+    p->arg.mode = mode;
+    p->arg.stop = 0;
+    p->running = pthread_create(&p->thread, nullptr, FWUpgradeThread, &p->arg) == 0;
+}
+
+void LampPattern_stop(LampPattern* p) {
+    if (!p->running)
+        return;
+    p->arg.stop = 1;
+    pthread_join(p->thread, nullptr);
+    p->running = 0;
 }
 
 // ---- signals --------------------------------------------------------------
@@ -304,13 +335,6 @@ void* sys_key_thread(void* env) {
     return nullptr;
 }
 
-int read_until_valid(int line) {
-    int v;
-    while ((v = dm355_gio_read(line)) == -1) {
-    }
-    return v;
-}
-
 int clean_up(int status) {
     if (g_env.hIr) Ir_delete(g_env.hIr);
     if (g_env.hFont) Font_delete(g_env.hFont);
@@ -326,25 +350,16 @@ int restart(void) {
 
 // The pattern of step 19, stopped when the settings screen hands over to
 // record mode.
-PatternArg s_menuPattern;
-pthread_t s_menuPatternThread;
-bool s_menuPatternRunning;
+LampPattern s_menuPattern;
 // The pattern of step 20 runs for the whole program.
-PatternArg s_qualityPattern;
-
-void stop_menu_pattern(void) {
-    if (!s_menuPatternRunning) return;
-    s_menuPattern.stop = 1;
-    pthread_join(s_menuPatternThread, nullptr);
-    s_menuPatternRunning = false;
-}
+LampPattern s_qualityPattern;
 
 // Runs the settings screen; record mode after it goes through the start-up
 // screen (steps 19 and 21).
 void settings_then_startup(EnvData* env) {
     settingFxn(env);
     if (env->screen == SCREEN_ENCODE) {
-        stop_menu_pattern();
+        LampPattern_stop(&s_menuPattern);
         startupFxn(env);
     }
 }
@@ -425,13 +440,11 @@ int dvrctl_main(int, char**) {
     if (s.errors) return restart();
 
     // 13. Start-up lamps: pair B lit.
-    dm355_gio_write_lines({46, 35}, 0);
-    dm355_gio_write_lines({45, 36}, 1);
-    dm355_gio_write_lines({44, 34}, 0);
+    LampPair_show(&LAMP_PAIR_B);
 
     // 14. The power inputs must be readable before anything depends on them.
-    read_until_valid(GIO_DC);
-    read_until_valid(GIO_ACC);
+    dm355_gio_read_settled(GIO_DC);
+    dm355_gio_read_settled(GIO_ACC);
 
     // 15.
     BatterySetCutOffVolte(nullptr, 1);
@@ -439,8 +452,7 @@ int dvrctl_main(int, char**) {
 
     // 16. Configuration and storage.
     if (InitSystemConf(&g_env) == -1) {
-        dm355_gio_write_lines({46, 35, 45, 36}, 0);
-        dm355_gio_write_lines({44, 34}, 1);
+        LampPair_show(&LAMP_PAIR_C);
         return restart();
     }
 
@@ -453,7 +465,7 @@ int dvrctl_main(int, char**) {
     }
 
     // 18. The first screen.
-    if (read_until_valid(GIO_MENU) == 1)
+    if (dm355_gio_read_settled(GIO_MENU) == 1)
         g_env.screen = SCREEN_NONE;
     else if (g_QualityCheck == 1)
         g_env.screen = SCREEN_DEBUG;
@@ -462,17 +474,13 @@ int dvrctl_main(int, char**) {
 
     // 19. Menu request: the settings screen before any recording.
     if (g_env.screen == SCREEN_NONE) {
-        s_menuPattern.mode = 3;
-        s_menuPattern.stop = 0;
-        s_menuPatternRunning = pthread_create(&s_menuPatternThread, nullptr, FWUpgradeThread, &s_menuPattern) == 0;
+        LampPattern_start(&s_menuPattern, PATTERN_MENU);
         settings_then_startup(&g_env);
     }
 
     // 20. Quality check: lamps alternate for as long as the program runs.
     if (g_env.screen == SCREEN_DEBUG && g_QualityCheck) {
-        s_qualityPattern.mode = 5;
-        s_qualityPattern.stop = 0;
-        start_detached(FWUpgradeThread, &s_qualityPattern);
+        LampPattern_start(&s_qualityPattern, PATTERN_QUALITY);
     }
 
     // 21. The dispatcher.

@@ -87,11 +87,33 @@ struct EnvData {
     std::atomic<int> recReady{0};  // writers: record screen, power and clock work
 };
 
+// The lamp patterns of the pattern thread (`PatternArg` mode), 100 ms a tick.
+enum {
+    PATTERN_UPGRADE = 0,     // system upgrade: pair C lamp 1 lit, lamp 2 blinking fast
+    PATTERN_FORMAT = 1,      // card format at start-up: pair B blinking every 200 ms
+    PATTERN_CARD_FAILED = 2, // card not writable: pair C blinking every 500 ms
+    PATTERN_MENU = 3,        // settings requested at start: pair B blinking every 500 ms
+    PATTERN_ALL = 4,         // (no user) every line blinking every 500 ms
+    PATTERN_QUALITY = 5,     // quality check: lamp 1's and lamp 2's channels in turn
+    PATTERN_MODE_COUNT = 6,  // any other mode writes nothing
+};
+
 // Argument of the lamp pattern thread; stays valid until the thread ended.
 struct PatternArg {
     int mode;
-    std::atomic<int> stop;
+    std::atomic<int> stop; // writer: the starter; read before every tick
 };
+
+// A running pattern thread and its argument, owned by the starter.
+// LampPattern_stop ends it and waits for it; stopping a pattern that is not
+// running does nothing. A pattern never stopped runs for the program.
+struct LampPattern {
+    PatternArg arg{};
+    pthread_t thread{};
+    int running = 0;
+};
+void LampPattern_start(LampPattern* p, int mode);
+void LampPattern_stop(LampPattern* p);
 
 extern EnvData g_env;
 extern char System_Ver[256];

@@ -48,21 +48,6 @@ enum {
     PROMPT_CARD_UNUSABLE = 43,
 };
 
-// Lamp patterns of the storage steps.
-enum { PATTERN_FORMAT = 1, PATTERN_CARD_FAILED = 2 };
-
-bool exists(const char* path) {
-    struct stat st;
-    return stat(RootPath(path), &st) == 0;
-}
-
-int read_input(int line) {
-    int v;
-    while ((v = dm355_gio_read(line)) == -1) {
-    }
-    return v;
-}
-
 // One mount-table entry; false at the end of the table.
 struct MountEntry {
     char device[256];
@@ -96,17 +81,17 @@ void delete_marker(const char* path) { unlink(RootPath(path)); }
 
 // Which marker tells how the previous run ended; the first one found decides.
 void read_last_mode(int emptyCard) {
-    if (exists(MMC "/setting/parkingOff")) {
+    if (root_exists(MMC "/setting/parkingOff")) {
         g_last_mode = 1;
         delete_marker(MMC "/setting/parkingOff");
-    } else if (exists(MMC "/setting/parkingOn")) {
+    } else if (root_exists(MMC "/setting/parkingOn")) {
         g_last_mode = 2;
         delete_marker(MMC "/setting/parkingOn");
-    } else if (exists(MMC "/setting/temp")) {
+    } else if (root_exists(MMC "/setting/temp")) {
         g_last_mode = 3;
         SD_fsck(MMC, 0);
         delete_marker(MMC "/setting/temp");
-    } else if (exists(MMC "/sdchk")) {
+    } else if (root_exists(MMC "/sdchk")) {
         g_last_mode = 0;
         delete_marker(MMC "/sdchk");
     } else {
@@ -135,22 +120,10 @@ void Storage_setRoot(const char* dir) {
     s_rooted = true;
 }
 
+int root_exists(const char* path) { return file_exists(RootPath(path)); }
+
 RootPath::RootPath(const char* path) {
     snprintf(buf_, sizeof buf_, "%s%s", s_rooted ? s_root : "", path);
-}
-
-void LampPattern_start(LampPattern* p, int mode) {
-    p->arg.mode = mode;
-    p->arg.stop = 0;
-    p->running = pthread_create(&p->thread, nullptr, FWUpgradeThread, &p->arg) == 0;
-}
-
-void LampPattern_stop(LampPattern* p) {
-    if (!p->running)
-        return;
-    p->arg.stop = 1;
-    pthread_join(p->thread, nullptr);
-    p->running = 0;
 }
 
 int Ismount(const char* path) {
@@ -162,7 +135,7 @@ int Ismount(const char* path) {
     int result = -1;
     MountEntry e;
     while (next_mount(f, &e)) {
-        if (strcmp(e.mountPoint, path) == 0 && exists(e.device)) {
+        if (strcmp(e.mountPoint, path) == 0 && root_exists(e.device)) {
             result = strncmp(e.options, "rw", 2) == 0 ? 1 : 0;
             break;
         }
@@ -191,7 +164,7 @@ int SD_fsck(const char* mountPoint, int mode) {
     int checks = 0;
     MountEntry e;
     while (next_mount(f, &e)) {
-        if (strcmp(e.mountPoint, mountPoint) != 0 || !exists(e.device))
+        if (strcmp(e.mountPoint, mountPoint) != 0 || !root_exists(e.device))
             continue;
         // The device name comes from the table: passed as an argument, never
         // through the shell.
@@ -236,14 +209,14 @@ int SD_format(void) {
 }
 
 int CheckSDformat(EnvData* env) {
-    if (read_input(GIO_SD) != 0) {
+    if (dm355_gio_read_settled(GIO_SD) != 0) {
         g_have_sdcard = 0;
         return 0;
     }
     g_have_sdcard = 1;
 
     LampPattern pattern;
-    if (read_input(GIO_FORMAT) != 0) {
+    if (dm355_gio_read_settled(GIO_FORMAT) != 0) {
         LampPattern_start(&pattern, PATTERN_FORMAT);
         voice_normal_play_info(env, PROMPT_FORMATTING);
         SD_format();
@@ -310,9 +283,7 @@ void RepairSDCard(EnvData* env) {
     KYR_waitMsecs(2000);
     SysDrvMenuModeLeave(nullptr, 0);
 
-    int acc;
-    while ((acc = dm355_gio_read(GIO_ACC)) == -1)
-        KYR_waitMsecs(100);
+    const int acc = dm355_gio_read_settled(GIO_ACC);
     uint8_t mode;
     if (acc == 0) {
         mode = REC_MODE_DRIVING;

@@ -41,20 +41,13 @@ void ReformatSDCard(EnvData* env);
 // Repairs the mounted card while recording is paused (SIGUSR1 request).
 void RepairSDCard(EnvData* env);
 
-// The lamp pattern thread of a storage step; LampPattern_stop ends it and
-// waits for it. Stopping a pattern that is not running does nothing.
-struct LampPattern {
-    PatternArg arg{};
-    pthread_t thread{};
-    int running = 0;
-};
-void LampPattern_start(LampPattern* p, int mode);
-void LampPattern_stop(LampPattern* p);
 
 // The files these units read and write (not the shell commands they run)
 // are looked up under a root folder, "" on the unit itself. Tests point it
 // at a scratch folder; null restores the unit's own root.
 void Storage_setRoot(const char* dir);
+// 1 when `path` exists under the storage root, else 0.
+int root_exists(const char* path);
 // `path` under the storage root.
 class RootPath {
   public:

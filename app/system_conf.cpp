@@ -92,11 +92,6 @@ const int kPresetSensitivity[3][2] = {{6, 5}, {8, 7}, {10, 9}};
 
 bool in_range(int v, int lo, int hi) { return v >= lo && v <= hi; }
 
-bool exists(const char* path) {
-    struct stat st;
-    return stat(RootPath(path), &st) == 0;
-}
-
 void write_decimal_file(const char* path, int value) {
     FILE* f = fopen(RootPath(path), "w");
     if (f == nullptr)
@@ -155,7 +150,7 @@ int import_override(EnvData* env, const CfgOverride& o) {
     char name[128];
     snprintf(name, sizeof name, SETTING_DIR "%s", o.file);
     RootPath path(name);
-    if (!exists(name))
+    if (!root_exists(name))
         return 0;
     if (o.kind == OV_UNREAD) {
         unlink(path);
@@ -177,24 +172,24 @@ int import_override(EnvData* env, const CfgOverride& o) {
 }
 
 void read_markers(void) {
-    if (exists(SETTING_DIR "setdebug.dat")) {
+    if (root_exists(SETTING_DIR "setdebug.dat")) {
         g_QualityCheck = 1;
         return;
     }
-    if (exists(SETTING_DIR "setfactory.dat")) {
+    if (root_exists(SETTING_DIR "setfactory.dat")) {
         g_FactoryCheck = 1;
         return;
     }
-    if (exists(SETTING_DIR "setgpslog.dat"))
+    if (root_exists(SETTING_DIR "setgpslog.dat"))
         g_GpsDebug = 1;
-    if (exists(SETTING_DIR "setaxislog.dat"))
+    if (root_exists(SETTING_DIR "setaxislog.dat"))
         g_AXIS_Log = 1;
-    if (exists(SETTING_DIR "setgpsreset.dat"))
+    if (root_exists(SETTING_DIR "setgpsreset.dat"))
         g_GpsReset = 1;
 }
 
 void make_dir(const char* path, mode_t mode) {
-    if (!exists(path))
+    if (!root_exists(path))
         mkdir(RootPath(path), mode);
 }
 

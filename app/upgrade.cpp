@@ -26,19 +26,13 @@ namespace {
 #define MCU_HEX UPDATE_DIR "/mcu.hex"
 
 enum { PROMPT_UPGRADED = 17, PROMPT_UPGRADE_START = 20, PROMPT_SYSTEM_WRITTEN = 33 };
-enum { PATTERN_UPGRADE = 0 };
 // Voltage correction of the supply reading the version line is based on.
 enum { VERSION_VOLT_OFFSET = 70 };
 // The MICOM version byte from which its firmware can be rewritten.
 enum { MICOM_UPGRADABLE = 100 };
 
-bool exists(const char* path) {
-    struct stat st;
-    return stat(RootPath(path), &st) == 0;
-}
-
 void make_dir(const char* path) {
-    if (!exists(path))
+    if (!root_exists(path))
         mkdir(RootPath(path), 0755);
 }
 
@@ -103,7 +97,7 @@ void replace_resource_flash(void) {
 
 // The MICOM image, when there is one and the MICOM can take it.
 void upgrade_micom(EnvData* env, LampPattern* pattern) {
-    if (!exists(MCU_HEX))
+    if (!root_exists(MCU_HEX))
         return;
     uint8_t version = 0;
     GetMicomVersion(&version);
@@ -169,7 +163,7 @@ int VersionIsCurrent(const VersionInfo* info, const char* systemVer, const char*
 
 int CheckSystemUpgrade(EnvData* env) {
     make_dir(UPDATE_DIR);
-    if (!exists(UPDATE_DIR "/boot.scr")) {
+    if (!root_exists(UPDATE_DIR "/boot.scr")) {
         write_version_file(read_supply24(env));
         plat_sync();
         return 0;
@@ -181,14 +175,14 @@ int CheckSystemUpgrade(EnvData* env) {
     LampPattern_start(&pattern, PATTERN_UPGRADE);
     for (const char* image : {UPDATE_DIR "/boot.scr", UPDATE_DIR "/cramfs", UPDATE_DIR "/uImage"})
         unlink(RootPath(image));
-    if (exists(UPDATE_DIR "/data.tgz"))
+    if (root_exists(UPDATE_DIR "/data.tgz"))
         replace_resource_flash();
     if (g_have_nand != 1) {
         WatchDocReset();
         plat_system("flash_eraseall /dev/mtd4");
         plat_system("mount -t jffs2 /dev/mtdblock4 /mnt/nand");
     }
-    if (!exists("/mnt/nand/system/qm7/")) {
+    if (!root_exists("/mnt/nand/system/qm7/")) {
         make_dir("/mnt/nand/system");
         make_dir("/mnt/nand/system/qm7");
     }

@@ -12,6 +12,8 @@ namespace {
 
 constexpr int kMaxLine = 103;
 constexpr size_t kNameSize = 64;
+// Pause before a failed read of dm355_gio_read_settled is repeated.
+constexpr unsigned kSettleRetryMs = 10;
 
 // Owns one descriptor; closes it once.
 struct Fd {
@@ -135,6 +137,13 @@ int dm355_gio_write(int line, int value) {
     }
     plat_gio_written(line, value);
     return 0;
+}
+
+int dm355_gio_read_settled(int line) {
+    int v;
+    while ((v = dm355_gio_read(line)) == -1)
+        plat_sleep_ms(kSettleRetryMs);
+    return v;
 }
 
 void dm355_gio_write_lines(std::initializer_list<int> lines, int value) {

@@ -7,6 +7,10 @@
 int dm355_gio_getname(char* buffer, int line);
 int dm355_gio_read(int line);             // 1, 0 or -1
 int dm355_gio_write(int line, int value); // 0, or -1 out of range
+// Reads a line until it gives a level: a failed read is repeated after a
+// short wait. For inputs that must be known before anything goes on (the
+// power inputs at start, the selectors, the card switch). 1 or 0.
+int dm355_gio_read_settled(int line);
 // Drives several output lines to one level, in the order given.
 void dm355_gio_write_lines(std::initializer_list<int> lines, int value);
 

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "devices/dm355_gio_util.h"
+#include "devices/lamps.h"
 #include "devices/voice.h"
 #include "msg/sys_msg_drv.h"
 #include "platform/platform.h"
@@ -130,8 +131,9 @@ int WaitforSystemReady(void) {
         if (file_exists("/tmp/system.pid")) return 0;
         ++failed;
         if (failed >= kReadyBlinkFrom) {
-            dm355_gio_write_lines({46, 35}, failed % 2);
-            dm355_gio_write_lines({45, 36, 44, 34}, 0);
+            LampPair_write(LAMP_PAIR_A, failed % 2);
+            LampPair_write(LAMP_PAIR_B, 0);
+            LampPair_write(LAMP_PAIR_C, 0);
         }
         if (failed > kReadyResetAfter) {
             voice_play_current(kPromptServerLost);

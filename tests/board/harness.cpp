@@ -227,6 +227,20 @@ bool Board::wait_for(const std::string& kind, const std::vector<Match>& fields, 
     }
 }
 
+bool Board::wait_count(const std::string& kind, const std::vector<Match>& fields, size_t count, int timeout_ms) {
+    const int64_t deadline = mono_ms() + timeout_ms;
+    size_t next = 0;
+    for (size_t found = 0; found < count; ++found) {
+        const int64_t left = deadline - mono_ms();
+        if (!wait_for(kind, fields, static_cast<int>(left > 0 ? left : 0), nullptr, next))
+            return false;
+        while (!matches(seen_[next], kind, fields))
+            ++next;
+        ++next;
+    }
+    return true;
+}
+
 int Board::wait_exit(int timeout_ms) {
     int64_t deadline = mono_ms() + timeout_ms;
     while (pid_ > 0) {

@@ -49,6 +49,9 @@ public:
     // Fills *out when given.
     bool wait_for(const std::string& kind, const std::vector<Match>& fields, int timeout_ms, Entry* out = nullptr,
                   size_t after = 0);
+    // Waits up to `timeout_ms` of real time until `count` entries of
+    // `kind` with these fields have come.
+    bool wait_count(const std::string& kind, const std::vector<Match>& fields, size_t count, int timeout_ms);
     // Waits for vboard to end: its exit status (128 + signal when killed),
     // or -1 after `timeout_ms` (vboard is then killed).
     int wait_exit(int timeout_ms);
@@ -77,6 +80,13 @@ private:
     std::string partial_;
     std::vector<Entry> seen_;
 };
+
+// How much board time a loaded machine may add to one wait of a program
+// at `speed`: a program can be kept off both cores for up to kStallMs of
+// real time. Upper bounds of board-time checks add this; lower bounds that
+// follow from the behaviour (a sleep, a deadline) need no slack.
+constexpr int kStallMs = 300;
+inline long long load_slack_ms(double speed) { return static_cast<long long>(kStallMs * speed); }
 
 // The build's bin folder (vboard and the programs).
 std::string bin_dir();

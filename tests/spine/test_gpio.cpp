@@ -2,6 +2,10 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
 
 #include "devices/dm355_gio_util.h"
 #include "gio_dir.h"
@@ -121,4 +125,21 @@ TEST(Gpio, FilteredTestsNeedTwoAgreeingReads) {
     ASSERT_EQ(read(keep, &rest, 1), 1);
     EXPECT_EQ(rest, '0');
     close(keep);
+}
+
+// A line that cannot be read yet does not give a level; once its file is
+// there, the repeated read returns it.
+TEST(Gpio, SettledReadRepeatsUntilTheLineGivesALevel) {
+    GioDir g;
+    g.set(103, "1");
+    EXPECT_EQ(dm355_gio_read_settled(103), 1);
+    CaptureStderr();
+    std::atomic<int> level{-2};
+    std::thread reader([&] { level = dm355_gio_read_settled(6); });
+    usleep(50000);
+    EXPECT_EQ(level.load(), -2) << "returned without a level";
+    g.set(6, "0");
+    reader.join();
+    EXPECT_EQ(level.load(), 0);
+    EXPECT_NE(GetCapturedStderr().find("open device error !! gio = 6"), std::string::npos);
 }

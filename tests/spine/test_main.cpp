@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
 #include "app/main.h"
+#include "devices/lamps.h"
 #include "gio_dir.h"
 
 TEST(Main, VideoModeTextsMapToStandards) {
@@ -16,59 +18,81 @@ TEST(Main, VideoModeTextsMapToStandards) {
     for (auto& c : cases) EXPECT_EQ(videoStdFromMode(c.text), c.want) << c.text;
 }
 
-// The lamp lines written by `ticks` ticks of a pattern, as the line files
-// read after each tick: "46 35 45 36 44 34" levels.
-static std::vector<std::string> run_pattern(int mode, int ticks) {
-    GioDir g;
-    const int lines[] = {46, 35, 45, 36, 44, 34};
-    for (int l : lines) g.set(l, "-");
-    std::vector<std::string> seen;
-    int t = 0;
-    for (int n = 0; n < ticks; ++n) {
-        FWUpgradePatternTick(mode, n, t);
-        std::string s;
-        for (int l : lines) s += g.get(l);
-        seen.push_back(s);
-    }
-    return seen;
+namespace {
+
+// The levels of a pair after a tick: lamp 1 then lamp 2, "-" while never
+// written.
+std::string pair_levels(const GioDir& g, LampPair p) {
+    std::string s = g.get(p.lamp1) + g.get(p.lamp2);
+    return s;
 }
 
-// Lines in the order 46 35 45 36 44 34 (pairs A, B, C).
-TEST(Main, PatternModesWriteTheirLineSequences) {
-    // mode 0: pair C lamp 1 on, lamp 2 toggles every tick
-    EXPECT_EQ(run_pattern(0, 3), (std::vector<std::string>{"000011", "000010", "000011"}));
-    // mode 1: pair B toggles on even ticks
-    EXPECT_EQ(run_pattern(1, 4), (std::vector<std::string>{"001100", "001100", "000000", "000000"}));
-    // mode 2: pair C toggles every fifth tick
-    auto m2 = run_pattern(2, 11);
-    EXPECT_EQ(m2[0], "000011");
-    EXPECT_EQ(m2[4], "000011");
-    EXPECT_EQ(m2[5], "000000");
-    EXPECT_EQ(m2[10], "000011");
-    // mode 3: pair B toggles every fifth tick
-    auto m3 = run_pattern(3, 6);
-    EXPECT_EQ(m3[0], "001100");
-    EXPECT_EQ(m3[5], "000000");
-    // mode 4: everything together
-    auto m4 = run_pattern(4, 6);
-    EXPECT_EQ(m4[0], "111111");
-    EXPECT_EQ(m4[5], "000000");
-    // mode 5: lamp 1's channels, then lamp 2's
-    auto m5 = run_pattern(5, 6);
-    EXPECT_EQ(m5[0], "101010");
-    EXPECT_EQ(m5[5], "010101");
-    // other modes write nothing
-    EXPECT_EQ(run_pattern(9, 2), (std::vector<std::string>{"------", "------"}));
+struct PairsShown {
+    const char* a;
+    const char* b;
+    const char* c;
+};
+
+void expect_pairs(const GioDir& g, const PairsShown& want, const std::string& where) {
+    EXPECT_EQ(pair_levels(g, LAMP_PAIR_A), want.a) << where << ", pair A";
+    EXPECT_EQ(pair_levels(g, LAMP_PAIR_B), want.b) << where << ", pair B";
+    EXPECT_EQ(pair_levels(g, LAMP_PAIR_C), want.c) << where << ", pair C";
+}
+
+} // namespace
+
+// Each pattern alternates between two pictures of the three pairs, changing
+// every `ticks` ticks of 100 ms and starting with the first.
+TEST(Main, PatternModesShowTheirPairs) {
+    const struct {
+        int mode;
+        const char* meaning;
+        int ticks;
+        PairsShown first, second;
+    } cases[] = {
+        {PATTERN_UPGRADE, "C lamp 1 lit, C lamp 2 blinks fast", 1, {"00", "00", "11"}, {"00", "00", "10"}},
+        {PATTERN_FORMAT, "B blinks every 200 ms", 2, {"00", "11", "00"}, {"00", "00", "00"}},
+        {PATTERN_CARD_FAILED, "C blinks every 500 ms", 5, {"00", "00", "11"}, {"00", "00", "00"}},
+        {PATTERN_MENU, "B blinks every 500 ms", 5, {"00", "11", "00"}, {"00", "00", "00"}},
+        {PATTERN_ALL, "everything blinks every 500 ms", 5, {"11", "11", "11"}, {"00", "00", "00"}},
+        {PATTERN_QUALITY, "lamp 1 and lamp 2 in turn", 5, {"10", "10", "10"}, {"01", "01", "01"}},
+    };
+    for (const auto& c : cases) {
+        GioDir g;
+        for (LampPair p : LAMP_PAIRS) {
+            g.set(p.lamp1, "-");
+            g.set(p.lamp2, "-");
+        }
+        int t = 0;
+        for (int n = 0; n < 4 * c.ticks; ++n) {
+            FWUpgradePatternTick(c.mode, n, t);
+            const bool first = (n / c.ticks) % 2 == 0;
+            expect_pairs(g, first ? c.first : c.second, std::string(c.meaning) + ", tick " + std::to_string(n));
+        }
+    }
+}
+
+TEST(Main, UnknownPatternModesWriteNothing) {
+    for (int mode : {-1, static_cast<int>(PATTERN_MODE_COUNT), 9}) {
+        GioDir g;
+        for (LampPair p : LAMP_PAIRS) {
+            g.set(p.lamp1, "-");
+            g.set(p.lamp2, "-");
+        }
+        int t = 0;
+        for (int n = 0; n < 10; ++n) FWUpgradePatternTick(mode, n, t);
+        expect_pairs(g, {"--", "--", "--"}, "mode " + std::to_string(mode));
+    }
 }
 
 TEST(Main, PatternThreadStopsOnItsFlagAndRefusesNull) {
     EXPECT_EQ(FWUpgradeThrFxn(nullptr), -1);
     GioDir g;
     PatternArg arg;
-    arg.mode = 0;
+    arg.mode = PATTERN_UPGRADE;
     arg.stop = 1;
     EXPECT_EQ(FWUpgradeThrFxn(&arg), 0);
-    EXPECT_EQ(g.get(44), "<none>") << "a stopped pattern must not tick";
+    EXPECT_EQ(g.get(LAMP_PAIR_C.lamp1), "<none>") << "a stopped pattern must not tick";
 }
 
 TEST(Main, DispatcherWaitsOnNumbersWithoutAScreen) {
@@ -97,4 +121,22 @@ TEST(Main, SignalHandlerSetsTheRepairAndRecorderFlags) {
               "SIGUSR1 SD Repair \nSIGUSR1 SD Repair \nSIGUSR1 SD Repair \nSIG_AVI_STOP AVI Stopr\n");
     g_sdrepair_mode = 0;
     g_avi_stop = 0;
+}
+
+// One start and one stop of the pattern thread: the stop waits for the
+// thread, so nothing writes the lamps after it; a second stop does nothing.
+TEST(Main, LampPatternStartsAndStopsItsThread) {
+    GioDir g;
+    for (LampPair p : LAMP_PAIRS) g.set(p.lamp1, "-");
+    LampPattern pattern;
+    LampPattern_start(&pattern, PATTERN_UPGRADE);
+    ASSERT_EQ(pattern.running, 1);
+    for (int i = 0; i < 5000 && g.get(LAMP_PAIR_C.lamp1) != "1"; ++i) usleep(1000);
+    EXPECT_EQ(g.get(LAMP_PAIR_C.lamp1), "1") << "the pattern did not tick";
+    LampPattern_stop(&pattern);
+    EXPECT_EQ(pattern.running, 0);
+    g.set(LAMP_PAIR_C.lamp1, "-");
+    LampPattern_stop(&pattern);
+    usleep(150000); // longer than a tick: a thread still running would write
+    EXPECT_EQ(g.get(LAMP_PAIR_C.lamp1), "-");
 }

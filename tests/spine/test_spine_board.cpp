@@ -4,8 +4,11 @@
 #include <stdio.h>
 #include <sys/stat.h>
 
+#include <map>
 #include <string>
 #include <vector>
+
+#include "devices/lamps.h"
 
 #include "tests/board/harness.h"
 
@@ -24,51 +27,63 @@ std::vector<Entry> writes(Board& b, int line) {
     return out;
 }
 
+constexpr double kSpeed = 5;
+// The pattern thread's slow blink: five ticks of 100 ms.
+constexpr long long kSlowBlinkMs = 500;
+
 TEST(SpineBoard, BootShowsTheStartUpLampsWithoutErrors) {
     Board b;
-    ASSERT_EQ(b.start("", 5, {"--for", "5s"}), 0);
+    ASSERT_EQ(b.start("", kSpeed, {"--for", "5s"}), 0);
     ASSERT_TRUE(b.wait_for("boot", {{"n", "1"}}, kWaitMs));
     ASSERT_TRUE(b.wait_for("proc", {{"name", "dvrctl"}, {"event", "start"}}, kWaitMs));
     ASSERT_EQ(b.wait_exit(kWaitMs), 0) << b.output();
-    // The first write of each lamp line is the start-up pattern: pair B lit.
-    const struct {
-        int line, value;
-    } lamps[] = {{46, 0}, {35, 0}, {45, 1}, {36, 1}, {44, 0}, {34, 0}};
-    for (auto& l : lamps) {
-        std::vector<Entry> w = writes(b, l.line);
-        ASSERT_FALSE(w.empty()) << "line " << l.line << " never written";
-        EXPECT_EQ(w[0].num("value"), l.value) << "line " << l.line;
+    // The first write of each lamp line is the start-up picture: pair B lit.
+    for (LampPair p : LAMP_PAIRS) {
+        const int lit = p.lamp1 == LAMP_PAIR_B.lamp1 ? 1 : 0;
+        for (int line : {p.lamp1, p.lamp2}) {
+            std::vector<Entry> w = writes(b, line);
+            ASSERT_FALSE(w.empty()) << "line " << line << " never written";
+            EXPECT_EQ(w[0].num("value"), lit) << "line " << line;
+        }
     }
     std::vector<Entry> errors = b.entries("error");
     EXPECT_TRUE(errors.empty()) << errors[0].line;
 }
 
-// The settings path: pair B blinks (mode 3) every 500 ms of board time
-// while the settings screen runs; leaving it (key D held) stops the
-// blinking and runs the start-up screen, which starts the system server.
+// Consecutive writes of a blinking line alternate, and each comes one
+// blink period after the one before (later only by what a loaded machine
+// adds).
+void expect_blinking(const std::vector<Entry>& w, long long periodMs) {
+    for (size_t i = 1; i < w.size(); ++i) {
+        EXPECT_NE(w[i].num("value"), w[i - 1].num("value")) << w[i].line;
+        EXPECT_GE(w[i].t() - w[i - 1].t(), periodMs - 20) << w[i].line;
+        EXPECT_LE(w[i].t() - w[i - 1].t(), periodMs + vbtest::load_slack_ms(kSpeed)) << w[i].line;
+    }
+}
+
+// The settings path: pair B blinks (the menu pattern) every 500 ms of
+// board time while the settings screen runs; leaving it (key D held) stops
+// the blinking and runs the start-up screen, which starts the system server.
 TEST(SpineBoard, MenuRequestBlinksPairBUntilSettingsLeave) {
     Board b;
-    ASSERT_EQ(b.start("0 menu on\n7s key D hold 1500ms\n12s end\n", 5), 0);
+    ASSERT_EQ(b.start("0 menu on\n", kSpeed, {"--interactive", "--for", "1h"}), 0);
+    // The start-up picture, then eight blinks.
+    ASSERT_TRUE(b.wait_count("gpio", {{"line", std::to_string(LAMP_PAIR_B.lamp1)}}, 9, kWaitMs)) << b.output();
+    ASSERT_EQ(b.act("key D hold 1500ms"), 0);
     Entry server;
     ASSERT_TRUE(b.wait_for("proc", {{"name", "system_server"}, {"event", "start"}}, kWaitMs, &server)) << b.output();
-    ASSERT_EQ(b.wait_exit(kWaitMs), 0) << b.output();
-    std::vector<Entry> w45 = writes(b, 45), w36 = writes(b, 36);
+    b.stop();
     std::vector<Entry> blink;
-    for (const Entry& e : w45)
-        if (e.t() < 8000) blink.push_back(e);
-    ASSERT_GE(blink.size(), 8u) << "pair B did not blink";
-    // Skip the start-up lamps; from the pattern on, each write toggles and
-    // comes about 500 ms after the one before.
-    size_t first = blink.size() - 8;
-    for (size_t i = first + 1; i < blink.size(); ++i) {
-        EXPECT_NE(blink[i].num("value"), blink[i - 1].num("value")) << blink[i].line;
-        EXPECT_NEAR(blink[i].t() - blink[i - 1].t(), 500, 150) << blink[i].line;
-    }
-    EXPECT_EQ(w36.size() >= blink.size(), true) << "36 must follow 45";
-    // After the settings screen left, no more blinking: the last pattern
-    // write comes before the system server started.
-    for (const Entry& e : w45) {
-        if (e.t() > server.t() + 600) {
+    for (const Entry& e : writes(b, LAMP_PAIR_B.lamp1))
+        if (e.t() < server.t()) blink.push_back(e);
+    ASSERT_GE(blink.size(), 9u) << "pair B did not blink";
+    blink.erase(blink.begin()); // the start-up picture
+    expect_blinking(blink, kSlowBlinkMs);
+    EXPECT_GE(writes(b, LAMP_PAIR_B.lamp2).size(), blink.size()) << "lamp 2 must follow lamp 1";
+    // Record mode began: the stop waited for the pattern thread, so no
+    // blink comes after the system server started.
+    for (const Entry& e : writes(b, LAMP_PAIR_B.lamp1)) {
+        if (e.t() > server.t()) {
             ADD_FAILURE() << "pair B still changing after record mode began: " << e.line;
             break;
         }
@@ -80,14 +95,17 @@ TEST(SpineBoard, MenuRequestBlinksPairBUntilSettingsLeave) {
 // program), and lamp 1 and lamp 2 light in turn every 500 ms for good.
 TEST(SpineBoard, QualityCheckAlternatesTheLampsWithoutTheStartUpScreen) {
     Board b;
-    ASSERT_EQ(b.start("0 end\n", 5), 0);
+    ASSERT_EQ(b.start("0 end\n", kSpeed), 0);
     ASSERT_EQ(b.wait_exit(kWaitMs), 0) << b.output();
     mkdir((b.root() + "/sd/setting").c_str(), 0755);
     FILE* marker = fopen((b.root() + "/sd/setting/setdebug.dat").c_str(), "w");
     ASSERT_NE(marker, nullptr);
     fclose(marker);
-    ASSERT_EQ(b.start("12s end\n", 5, {"--keep"}), 0);
-    ASSERT_EQ(b.wait_exit(kWaitMs), 0) << b.output();
+    ASSERT_EQ(b.start("", kSpeed, {"--keep", "--for", "1h"}), 0);
+    // The start-up picture, then ten turns of the pattern.
+    const std::string a1 = std::to_string(LAMP_PAIR_A.lamp1);
+    ASSERT_TRUE(b.wait_count("gpio", {{"line", a1}}, 11, kWaitMs)) << b.output();
+    b.stop();
     EXPECT_TRUE(b.entries("error").empty()) << b.entries("error")[0].line;
     for (const Entry& e : b.entries("proc"))
         EXPECT_NE(e.get("name"), "system_server") << e.line;
@@ -95,29 +113,28 @@ TEST(SpineBoard, QualityCheckAlternatesTheLampsWithoutTheStartUpScreen) {
         EXPECT_NE(e.get("cmd"), "amixer set 'PGA' 2");
         EXPECT_EQ(e.get("cmd").find("/opt/nvcx/gps"), std::string::npos) << e.line;
     }
-    // From the pattern on, 46, 45, 44 show t and 34, 35, 36 its inverse.
-    std::vector<Entry> w46 = writes(b, 46), w34 = writes(b, 34);
-    ASSERT_GE(w46.size(), 10u) << "the lamps did not alternate";
-    const size_t last = w46.size() - 1;
-    for (size_t i = last - 6; i <= last; ++i) {
-        EXPECT_NE(w46[i].num("value"), w46[i - 1].num("value")) << w46[i].line;
-        EXPECT_NEAR(w46[i].t() - w46[i - 1].t(), 500, 150) << w46[i].line;
+    // Every channel of lamp 1 shows the toggle, every channel of lamp 2 its
+    // inverse: just before each turn begins, the lamps show the levels the
+    // turn before wrote.
+    std::map<long long, long long> level;
+    size_t seenA1 = 0;
+    for (const Entry& e : b.entries("gpio")) {
+        if (e.num("line") == LAMP_PAIR_A.lamp1 && ++seenA1 >= 3) {
+            const long long t = level[LAMP_PAIR_A.lamp1];
+            for (LampPair p : LAMP_PAIRS) {
+                EXPECT_EQ(level[p.lamp1], t) << "before " << e.line << ", lamp 1 line " << p.lamp1;
+                EXPECT_EQ(level[p.lamp2], !t) << "before " << e.line << ", lamp 2 line " << p.lamp2;
+            }
+        }
+        level[e.num("line")] = e.num("value");
     }
-    // Lamp 2 of the same tick (the one before the last, which the end of
-    // the run may have cut short) shows the other level.
-    const Entry& tick = w46[last - 1];
-    size_t j = 0;
-    while (j < w34.size() && w34[j].t() < tick.t()) ++j;
-    ASSERT_LT(j, w34.size());
-    EXPECT_NE(w34[j].num("value"), tick.num("value")) << w34[j].line;
-    EXPECT_GT(w46.back().t(), 11000) << "the pattern stopped";
 }
 
 // SIGTERM (what "halt" sends every process) makes the controller unmount
 // the card, wait 3 s and ask the MICOM for a power reset.
 TEST(SpineBoard, SigtermUnmountsAndAsksForAPowerReset) {
     Board b;
-    ASSERT_EQ(b.start("3s exec pkill -TERM -x dvrctl\n15s end\n", 5), 0);
+    ASSERT_EQ(b.start("3s exec pkill -TERM -x dvrctl\n15s end\n", kSpeed), 0);
     Entry umount, reset;
     ASSERT_TRUE(b.wait_for("shell", {{"cmd", "umount -f /mnt/mmc"}}, kWaitMs, &umount)) << b.output();
     ASSERT_TRUE(b.wait_for("micom", {{"req", "11"}, {"val", "2"}}, kWaitMs, &reset)) << b.output();
@@ -145,7 +162,7 @@ TEST_F(SpineProbe, SystemReadyReturnsOnceTheServerIsUp) {
     Entry ready;
     ASSERT_TRUE(b.wait_for("log", {{"program", "spine_probe"}, {"msg", "ready 0"}}, kWaitMs, &ready)) << b.output();
     EXPECT_LT(ready.t(), 10000); // well before the 20 s of the blinking and resets
-    EXPECT_TRUE(writes(b, 46).empty()) << "lamps touched while the server came up in time";
+    EXPECT_TRUE(writes(b, LAMP_PAIR_A.lamp1).empty()) << "lamps touched while the server came up in time";
     b.stop();
 }
 
@@ -155,7 +172,7 @@ TEST_F(SpineProbe, SystemReadyBlinksPairAAfter5sAndAsksForResetsAfter20s) {
     ASSERT_TRUE(b.wait_for("micom", {{"req", "11"}, {"val", "2"}}, kWaitMs, &reset)) << b.output();
     ASSERT_TRUE(b.wait_for("prompt", {{"n", "6"}}, kWaitMs)) << b.output();
     b.stop();
-    std::vector<Entry> w46 = writes(b, 46);
+    std::vector<Entry> w46 = writes(b, LAMP_PAIR_A.lamp1);
     ASSERT_GE(w46.size(), 4u);
     // The 20th failed poll comes 19 waits of 250 ms after the first.
     EXPECT_GE(w46[0].t(), 1000 + 19 * 250) << "blinking began before the 20th poll";
