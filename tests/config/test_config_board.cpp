@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/system_conf.h"
+#include "devices/lamps.h"
 #include "tests/board/harness.h"
 
 namespace {
@@ -196,9 +197,9 @@ TEST(ConfigBoard, DebugAndGpsLogMarkersTogetherEnableOnlyTheQualityCheck) {
     ASSERT_TRUE(start_configured(b, {{"/sd/setting/setdebug.dat", ""}, {"/sd/setting/setgpslog.dat", ""}}))
         << b.output();
     // The quality-check pattern alternates the lamps: lamp 2's channels lit.
-    ASSERT_TRUE(b.wait_for("gpio", {{"line", "34"}, {"value", "1"}}, kWaitMs)) << b.output();
-    ASSERT_TRUE(b.wait_for("gpio", {{"line", "34"}, {"value", "0"}}, kWaitMs,
-                           nullptr, b.entries().size()));
+    const std::string c2 = std::to_string(LAMP_PAIR_C.lamp2);
+    ASSERT_TRUE(b.wait_for("gpio", {{"line", c2}, {"value", "1"}}, kWaitMs)) << b.output();
+    ASSERT_TRUE(b.wait_for("gpio", {{"line", c2}, {"value", "0"}}, kWaitMs, nullptr, b.entries().size()));
     b.stop();
     EXPECT_FALSE(shell_ran(b, "/opt/nvcx/gpslog &"));
     EXPECT_FALSE(shell_ran(b, "/opt/nvcx/gpsfeed &"));
