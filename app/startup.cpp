@@ -1,10 +1,6 @@
 // startup.cpp - the start-up screen.
 #include "app/startup.h"
 
-#include <unistd.h>
-
-#include <array>
-
 #include "app/main.h"
 #include "app/storage.h"
 #include "app/system_conf.h"
@@ -20,18 +16,11 @@ const int kPromptAfterHighTemp = 3;
 // Set by the first run; the server and the GPS program are started once.
 int gInitStart;
 
-// Starts the system server; the child's id, or -1 when fork failed.
-pid_t start_server(void) {
-    // Built before the fork: the child of a threaded process only execs.
-    static char path[] = "/opt/nvcx/system_server";
-    std::array<char*, 20> argv{};
-    argv[0] = path;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        execv(path, argv.data());
-        _exit(0);
-    }
-    return pid;
+// Starts the system server with its path as the only argument; the
+// child's id, or -1 when it could not be started.
+int start_server(void) {
+    const char* const argv[] = {"/opt/nvcx/system_server", nullptr};
+    return plat_spawn_nowait(argv);
 }
 
 } // namespace
@@ -50,7 +39,7 @@ int startupFxn(EnvData* env) {
     if (!gInitStart) {
         gInitStart = 1;
         plat_system("amixer set 'PGA' 2");
-        const pid_t pid = start_server();
+        const int pid = start_server();
         env->serverPid = pid;
         if (pid > 0) {
             if (g_FactoryCheck == 1) {

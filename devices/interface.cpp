@@ -158,6 +158,6 @@ int WaitforAVCondition(int target) {
         return 0;
     }
     int pid = proc2pid("av_server.out");
-    if (pid > 0) kill(pid, SIGKILL);
+    if (pid > 0) plat_kill(pid, SIGKILL);
     return -1;
 }

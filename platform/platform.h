@@ -77,6 +77,23 @@ int plat_i2c_set_slave(int fd, int address);
 int plat_i2c_smbus(int fd, int read_write, uint8_t command, int size, uint16_t* data);
 int plat_i2c_close(int fd);
 
+// ---- acting on the machine -------------------------------------------------
+// The calls below act on the machine: they run a shell command or a
+// program, signal a process, set the clock, reboot. In the vboard build
+// they act only inside a board: a process outside one (a unit test, a
+// program started by hand) gets -1, nothing is run, and the refusal is
+// said on standard error. A test that reaches them installs a recorder,
+// which receives each call instead (on both builds) and gives its result.
+//
+// What a recorder receives: `kind` "sh" (text: the command line), "exec"
+// and "spawn" (the argument vector joined by blanks), "kill" ("<pid>
+// <signal>"), "killall" ("<signal>"), "reboot" (""), "settime" ("<seconds>").
+struct PlatRecorder {
+    int (*take)(PlatRecorder* self, const char* kind, const char* text);
+};
+// Installs `recorder` (null: none); returns the one installed before.
+PlatRecorder* plat_set_recorder(PlatRecorder* recorder);
+
 // ---- shell ----------------------------------------------------------------
 // Runs a command line through the shell, as system(3); on the virtual board
 // the exact text is traced first (a `shell` entry). Every shell command of
@@ -89,6 +106,14 @@ int plat_system(const char* cmd);
 // board the argument vector is traced first (an `exec` entry with `argv`).
 // Implemented in platform/spawn.cpp for both builds.
 int plat_spawn(const char* const argv[]);
+// Starts a program with an argument vector and does not wait for it, as
+// fork and exec: the child's process id, or -1 when no process could be
+// created (a program that cannot be executed ends at once with status
+// 127). Not traced: the board sees the program start.
+int plat_spawn_nowait(const char* const argv[]);
+// Sends `sig` to one process of the unit (pid > 0; never a group or every
+// process). kill(2)'s result.
+int plat_kill(int pid, int sig);
 
 // ---- power ----------------------------------------------------------------
 void plat_sync(void);

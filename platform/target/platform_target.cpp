@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <linux/i2c-dev.h>
 #include <linux/i2c.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
@@ -32,6 +33,11 @@ int64_t plat_mono_ms(void) {
 void plat_gettimeofday(struct timeval* tv) { gettimeofday(tv, nullptr); }
 
 int plat_settime(time_t seconds) {
+    char text[32];
+    snprintf(text, sizeof text, "%lld", static_cast<long long>(seconds));
+    int result;
+    if (!plat_may_act("plat_settime", "settime", text, &result))
+        return result;
     struct timeval tv = {seconds, 0};
     return settimeofday(&tv, nullptr);
 }
@@ -94,10 +100,27 @@ int plat_i2c_close(int fd) { return close(fd); }
 
 // ---- shell and power ----------------------------------------------------------------
 
-int plat_system(const char* cmd) { return system(cmd); }
+int plat_system(const char* cmd) {
+    int result;
+    if (cmd == nullptr || !plat_may_act("plat_system", "sh", cmd, &result))
+        return cmd == nullptr ? -1 : result;
+    return system(cmd);
+}
 
 void plat_sync(void) { sync(); }
 
-int plat_reboot(void) { return reboot(RB_AUTOBOOT); }
+int plat_reboot(void) {
+    int result;
+    if (!plat_may_act("plat_reboot", "reboot", "", &result))
+        return result;
+    return reboot(RB_AUTOBOOT);
+}
 
-int plat_kill_all(int sig) { return kill(-1, sig); }
+int plat_kill_all(int sig) {
+    char text[16];
+    snprintf(text, sizeof text, "%d", sig);
+    int result;
+    if (!plat_may_act("plat_kill_all", "killall", text, &result))
+        return result;
+    return kill(-1, sig);
+}

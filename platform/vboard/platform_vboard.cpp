@@ -108,6 +108,9 @@ void plat_gettimeofday(struct timeval* tv) {
 }
 
 int plat_settime(time_t seconds) {
+    int result;
+    if (!plat_may_act("plat_settime", "settime", std::to_string(static_cast<long long>(seconds)).c_str(), &result))
+        return result;
     BoardReply rp;
     uint64_t s = static_cast<uint64_t>(seconds);
     if (request("clock", 0, static_cast<int32_t>(s & 0xffffffffu), static_cast<int32_t>(s >> 32), &rp) < 0)
@@ -206,14 +209,19 @@ int plat_i2c_close(int fd) { return close(fd); }
 // ---- shell and power ----------------------------------------------------------
 
 int plat_system(const char* cmd) {
-    if (cmd != nullptr)
-        vb_tracef("\"kind\":\"shell\",\"cmd\":%s", json_quoted(cmd).c_str());
+    int result;
+    if (cmd == nullptr || !plat_may_act("plat_system", "sh", cmd, &result))
+        return cmd == nullptr ? -1 : result;
+    vb_tracef("\"kind\":\"shell\",\"cmd\":%s", json_quoted(cmd).c_str());
     return system(cmd);
 }
 
 void plat_sync(void) { sync(); }
 
 int plat_reboot(void) {
+    int result;
+    if (!plat_may_act("plat_reboot", "reboot", "", &result))
+        return result;
     BoardReply rp;
     if (request("power", VB_POWER_REBOOT, 0, 0, &rp) < 0 || rp.ret < 0)
         return -1;
@@ -228,6 +236,9 @@ int plat_reboot(void) {
 }
 
 int plat_kill_all(int sig) {
+    int result;
+    if (!plat_may_act("plat_kill_all", "killall", std::to_string(sig).c_str(), &result))
+        return result;
     BoardReply rp;
     if (request("power", VB_POWER_KILLALL, sig, static_cast<int32_t>(getpid()), &rp) < 0)
         return -1;

@@ -3,6 +3,7 @@
 
 #include "app/storage.h"
 #include "cfg_fixture.h"
+#include "tests/common/command_recorder.h"
 
 namespace {
 
@@ -59,4 +60,36 @@ TEST_F(StorageTest, FolderCountIncludesTheDotEntries) {
 TEST_F(StorageTest, CheckWithoutAMatchingMountRunsNothing) {
     table("/dev/mtdblock4 /mnt/nand jffs2 rw 0 0\n");
     EXPECT_EQ(SD_fsck("/mnt/mmc", 0), -1);
+}
+
+// The format procedure's commands, recorded: the card's partition first,
+// the whole card when that fails, then the mounts and the clean-shutdown
+// marker; nothing more when both fail.
+TEST_F(StorageTest, FormatTriesThePartitionThenTheWholeCard) {
+    using Texts = std::vector<std::string>;
+    const Texts mounts = {"mount -t vfat  /dev/mmcblk0 /mnt/mmc\n", "mount -t vfat  /dev/mmcblk0p1 /mnt/mmc\n",
+                          "touch /mnt/mmc/sdchk"};
+    struct Case {
+        const char* what;
+        int partition, whole; // results of the two mkdosfs runs
+        int result;
+        Texts commands;
+    } cases[] = {
+        {"partition formatted", 0, 0, 0, {"mkdosfs -s 64 -n QV730 /dev/mmcblk0p1\n"}},
+        {"whole card formatted", 256, 0, 0,
+         {"mkdosfs -s 64 -n QV730 /dev/mmcblk0p1\n", "mkdosfs -s 64 -n QV730 /dev/mmcblk0\n"}},
+        {"nothing formatted", 256, 256, -1,
+         {"mkdosfs -s 64 -n QV730 /dev/mmcblk0p1\n", "mkdosfs -s 64 -n QV730 /dev/mmcblk0\n"}},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CommandRecorder rec;
+        rec.answer([&](const CommandRecorder::Command& cmd) {
+            if (cmd.text.rfind("mkdosfs", 0) != 0) return 0;
+            return cmd.text.find("mmcblk0p1") != std::string::npos ? c.partition : c.whole;
+        });
+        EXPECT_EQ(SD_format(), c.result);
+        if (c.result == 0) c.commands.insert(c.commands.end(), mounts.begin(), mounts.end());
+        EXPECT_EQ(rec.shell(), c.commands);
+    }
 }

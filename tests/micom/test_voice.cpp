@@ -1,63 +1,43 @@
 // Voice prompts: the player and mixer command texts, the volume table and
-// the one-at-a-time rule. The player and mixer are stand-in scripts first
-// in PATH; the exact texts come from the `shell` trace entries.
+// the one-at-a-time rule. The commands are recorded, not run: the player
+// "plays" for as long as the test's answer holds it.
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/stat.h>
 
 #include <chrono>
-#include <fstream>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/env_devices.h"
 #include "app/main.h"
 #include "app/system_conf.h"
-#include "app/env_devices.h"
-#include "fake_board.h"
+#include "devices/voice.h"
+#include "tests/common/command_recorder.h"
 
 namespace {
 
+using Texts = std::vector<std::string>;
+
 struct Voice : ::testing::Test {
-    FakeBoard board;
-    std::string oldPath = getenv("PATH") != nullptr ? getenv("PATH") : "/usr/bin:/bin";
+    CommandRecorder rec;
     SystemConfig cfg{};
     EnvData env{};
+    uint16_t savedSet = device_type;
 
     void SetUp() override {
-        // aplay records its arguments and plays until "release" exists.
-        script("aplay", "echo \"$*\" >> '" + board.dir() + "/played'\n"
-                        "while [ -e '" + board.dir() + "/hold' ] && [ ! -e '" + board.dir() + "/release' ]; do sleep 0.01; done\n");
-        script("amixer", "exit 0\n");
-        setenv("PATH", (board.dir() + ":" + oldPath).c_str(), 1);
         cfg.speakerVolume = 4;
         env.cfg = &cfg;
         device_type = 30;
     }
-    void TearDown() override { setenv("PATH", oldPath.c_str(), 1); }
+    void TearDown() override { device_type = savedSet; }
 
-    void script(const std::string& name, const std::string& body) {
-        std::string path = board.dir() + "/" + name;
-        std::ofstream(path) << "#!/bin/sh\n" << body;
-        chmod(path.c_str(), 0755);
-    }
-    void touch(const char* name) { std::ofstream(board.dir() + "/" + name) << ""; }
-    std::vector<std::string> played() {
-        std::vector<std::string> out;
-        std::ifstream in(board.dir() + "/played");
-        for (std::string line; std::getline(in, line);) out.push_back(line);
-        return out;
-    }
-    // The shell command texts traced so far.
-    std::vector<std::string> commands() {
-        std::vector<std::string> out;
-        const std::string key = "\"cmd\":\"";
-        for (auto& t : board.traces()) {
-            size_t at = t.find(key);
-            if (at == std::string::npos) continue;
-            std::string cmd = t.substr(at + key.size());
-            out.push_back(cmd.substr(0, cmd.rfind('"')));
-        }
+    // The player's arguments, in order.
+    Texts played() {
+        Texts out;
+        for (const std::string& c : rec.shell())
+            if (c.rfind("aplay ", 0) == 0) out.push_back(c.substr(6));
         return out;
     }
 };
@@ -66,12 +46,11 @@ struct Voice : ::testing::Test {
 
 TEST_F(Voice, PlaysTheSetsFileBetweenTwoMixerSettings) {
     EXPECT_EQ(voice_normal_play_info(&env, 6), 1);
-    EXPECT_EQ(commands(), (std::vector<std::string>{"amixer set 'Mono DAC' 80 -q", "aplay /voice/30/06.wav -q",
-                                                    "amixer set 'Mono DAC' 0 -q"}));
-    EXPECT_EQ(played(), std::vector<std::string>{"/voice/30/06.wav -q"});
+    EXPECT_EQ(rec.shell(), (Texts{"amixer set 'Mono DAC' 80 -q", "aplay /voice/30/06.wav -q", "amixer set 'Mono DAC' 0 -q"}));
     device_type = 7;
     EXPECT_EQ(voice_normal_play_info(&env, 123), 1);
     EXPECT_EQ(played().back(), "/voice/07/123.wav -q");
+    for (const CommandRecorder::Command& c : rec.all()) EXPECT_EQ(c.kind, "sh") << c.text;
 }
 
 TEST_F(Voice, VolumeTable) {
@@ -79,34 +58,48 @@ TEST_F(Voice, VolumeTable) {
     for (int step = 0; step <= 5; ++step) EXPECT_EQ(voice_mixer_value(step), want[step]) << step;
     EXPECT_EQ(voice_mixer_value(-1), 0);
     for (int step : {0, 5}) {
-        board.clear();
+        rec.clear();
         cfg.speakerVolume = step;
         EXPECT_EQ(voice_normal_play_info(&env, 8), 1);
-        ASSERT_FALSE(commands().empty());
-        EXPECT_EQ(commands().front(), "amixer set 'Mono DAC' 0 -q") << step;
+        ASSERT_FALSE(rec.shell().empty());
+        EXPECT_EQ(rec.shell().front(), "amixer set 'Mono DAC' 0 -q") << step;
     }
 }
 
 TEST_F(Voice, MutedRunsNothing) {
     cfg.mute = 1;
     EXPECT_EQ(voice_normal_play_info(&env, 6), 1);
-    EXPECT_TRUE(commands().empty());
-    EXPECT_TRUE(played().empty());
+    EXPECT_TRUE(rec.all().empty());
 }
 
 TEST_F(Voice, SecondPromptWhileOnePlaysIsDropped) {
-    touch("hold");
+    // The first player holds until released.
+    std::mutex m;
+    std::condition_variable cv;
+    bool playing = false, release = false;
+    rec.answer([&](const CommandRecorder::Command& c) {
+        if (c.text.rfind("aplay ", 0) != 0) return 0;
+        std::unique_lock<std::mutex> hold(m);
+        playing = true;
+        cv.notify_all();
+        cv.wait(hold, [&] { return release; });
+        return 0;
+    });
     int first = -1;
     std::thread player([&] { first = voice_normal_play_info(&env, 4); });
-    auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (played().empty() && std::chrono::steady_clock::now() < limit)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_EQ(played().size(), 1u);
+    {
+        std::unique_lock<std::mutex> hold(m);
+        ASSERT_TRUE(cv.wait_for(hold, std::chrono::seconds(10), [&] { return playing; }));
+    }
     EXPECT_EQ(voice_normal_play_info(&env, 9), 0);
-    touch("release");
+    {
+        std::lock_guard<std::mutex> hold(m);
+        release = true;
+    }
+    cv.notify_all();
     player.join();
     EXPECT_EQ(first, 1);
-    EXPECT_EQ(played(), std::vector<std::string>{"/voice/30/04.wav -q"});
+    EXPECT_EQ(played(), Texts{"/voice/30/04.wav -q"});
     // Free again once the first one ended.
     EXPECT_EQ(voice_normal_play_info(&env, 9), 1);
     EXPECT_EQ(played().back(), "/voice/30/09.wav -q");
@@ -114,6 +107,21 @@ TEST_F(Voice, SecondPromptWhileOnePlaysIsDropped) {
 
 TEST_F(Voice, WithoutConfigurationTheDefaultsApply) {
     EXPECT_EQ(voice_normal_play_info(nullptr, 3), 1);
-    EXPECT_EQ(commands().front(), "amixer set 'Mono DAC' 80 -q");
-    EXPECT_EQ(played(), std::vector<std::string>{"/voice/30/03.wav -q"});
+    EXPECT_EQ(rec.shell().front(), "amixer set 'Mono DAC' 80 -q");
+    EXPECT_EQ(played(), Texts{"/voice/30/03.wav -q"});
+}
+
+// Device services that play a prompt on their own (the server wait) use
+// the settings the controller installed; before that, the defaults.
+TEST_F(Voice, PromptsOfTheDeviceServicesFollowTheInstalledSettings) {
+    voice_set_settings_source(nullptr);
+    EXPECT_EQ(voice_play_current(6), 1);
+    EXPECT_EQ(played(), Texts{"/voice/30/06.wav -q"});
+    cfg.mute = 1;
+    g_env.cfg = &cfg;
+    EnvDevices_init();
+    EXPECT_EQ(voice_play_current(6), 1);
+    EXPECT_EQ(played().size(), 1u) << "muted by the controller's configuration";
+    g_env.cfg = nullptr;
+    voice_set_settings_source(nullptr);
 }

@@ -52,7 +52,7 @@ TEST(PlatformOnBoard, TimeInputDisplayShellAndClockReachTheBoard) {
     EXPECT_GE(slept.num("mono") - start.num("mono"), 5000); // the sleep ran in board time
     EXPECT_GE(slept.t() - start.t(), 4900);
     EXPECT_TRUE(b.wait_for("proc", {{"name", "platform_inboard"}, {"event", "start"}}, kWaitMs));
-    EXPECT_TRUE(b.wait_for("shell", {{"cmd", "true"}}, kWaitMs));
+    EXPECT_TRUE(b.wait_for("shell", {{"cmd", "printf '%s' \"a\\tb\" > /tmp/shell-out"}}, kWaitMs));
     EXPECT_TRUE(b.wait_for("clock", {{"set", "2001-09-09T01:46:40"}}, kWaitMs));
     ASSERT_TRUE(b.wait_for("probe", {{"step", "listening"}}, kWaitMs));
 
@@ -72,6 +72,8 @@ TEST(PlatformOnBoard, TimeInputDisplayShellAndClockReachTheBoard) {
     EXPECT_EQ(first_pixel(osd.get("png")), 0xFF0000L) << osd.line;
     EXPECT_EQ(b.wait_exit(kWaitMs), 0) << b.output();
     EXPECT_TRUE(b.entries("error").empty()) << b.entries("error")[0].line;
+    // %s printed the argument as it stands: the shell got the exact text.
+    EXPECT_EQ(vbtest::read_text(b.root() + "/tmp/shell-out"), "a\\tb");
 }
 
 } // namespace

@@ -1,5 +1,9 @@
 // The board client: trace entries, device requests and their replies.
 #include <errno.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -16,6 +20,7 @@
 #include "board/proto.h"
 #include "platform/platform.h"
 #include "platform/vboard/board_client.h"
+#include "tests/common/command_recorder.h"
 #include "tests/platform/helpers.h"
 
 namespace {
@@ -42,6 +47,11 @@ struct TraceServer {
         char buf[8192];
         ssize_t n = recv(fd, buf, sizeof buf, 0);
         return n < 0 ? std::string("<none>") : std::string(buf, static_cast<size_t>(n));
+    }
+    // The next entry if one is already queued or comes within `ms`.
+    std::string next_within(int ms) {
+        pollfd p = {fd, POLLIN, 0};
+        return poll(&p, 1, ms) > 0 ? next() : std::string("<none>");
     }
 };
 
@@ -95,15 +105,72 @@ class BoardClient : public ::testing::Test {
     TempDir dir;
 };
 
-TEST_F(BoardClient, ShellCommandIsTracedExactlyThenRun) {
+// Outside a board nothing that acts on the machine runs, even with a
+// board's sockets at hand: "halt" would be a script first in PATH that
+// leaves a mark, and it is not run; the clock and power requests never
+// reach the board; each refusal is said on standard error.
+TEST_F(BoardClient, OutsideABoardHaltRunsNothing) {
     TraceServer trace(dir / "trace.sock");
-    std::string out = dir / "out";
-    std::string cmd = "printf '%s' \"a\\tb\" > " + out;
-    ASSERT_EQ(plat_system(cmd.c_str()), 0);
-    EXPECT_EQ(trace.next(), "\"kind\":\"shell\",\"cmd\":\"printf '%s' \\\"a\\\\tb\\\" > " + out + "\"");
-    std::ifstream f(out);
-    std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(text, "a\\tb"); // %s prints the argument as it stands
+    DevServer dev(dir / "dev.sock", [](const BoardRequest&) { return BoardReply{}; });
+    std::ofstream(dir / "halt") << "#!/bin/sh\ntouch '" << (dir / "ran") << "'\n";
+    chmod((dir / "halt").c_str(), 0755);
+    const std::string oldPath = getenv("PATH") != nullptr ? getenv("PATH") : "/usr/bin:/bin";
+    setenv("PATH", (dir.path + ":" + oldPath).c_str(), 1);
+    MachineUnguarded unguarded; // the product's own path: no recorder
+    ASSERT_EQ(plat_in_board(), 0);
+
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(plat_system("halt"), -1);
+    const char* const argv[] = {"halt", nullptr};
+    EXPECT_EQ(plat_spawn(argv), -1);
+    EXPECT_EQ(plat_spawn_nowait(argv), -1);
+    EXPECT_EQ(plat_kill(getpid(), 0), -1);
+    EXPECT_EQ(plat_kill_all(SIGTERM), -1);
+    EXPECT_EQ(plat_settime(1), -1);
+    EXPECT_EQ(plat_reboot(), -1);
+    const std::string said = testing::internal::GetCapturedStderr();
+    setenv("PATH", oldPath.c_str(), 1);
+
+    EXPECT_NE(access((dir / "ran").c_str(), F_OK), 0) << "halt ran";
+    EXPECT_TRUE(dev.requests().empty()) << "a request reached the board";
+    EXPECT_EQ(trace.next_within(100), "<none>") << "something was traced";
+    for (const char* text : {"plat_system: not inside a virtual board, refused: halt\n",
+                             "plat_spawn: not inside a virtual board, refused: halt\n",
+                             "plat_spawn_nowait: not inside a virtual board, refused: halt\n",
+                             "plat_kill: not inside a virtual board, refused: ",
+                             "plat_kill_all: not inside a virtual board, refused: 15\n",
+                             "plat_settime: not inside a virtual board, refused: 1\n",
+                             "plat_reboot: not inside a virtual board, refused\n"})
+        EXPECT_NE(said.find(text), std::string::npos) << text << " in\n" << said;
+}
+
+// A test's recorder takes every call that would act on the machine: what
+// it receives, and the result it gives.
+TEST_F(BoardClient, RecorderTakesTheCallsInstead) {
+    DevServer dev(dir / "dev.sock", [](const BoardRequest&) { return BoardReply{}; });
+    CommandRecorder rec;
+    rec.answer([](const CommandRecorder::Command& c) { return c.kind == "sh" ? 7 : 0; });
+    EXPECT_EQ(plat_system("halt"), 7);
+    const char* const argv[] = {"fsck.vfat", "-awv", "/dev/a b", nullptr};
+    EXPECT_EQ(plat_spawn(argv), 0);
+    EXPECT_EQ(plat_spawn_nowait(argv), 0);
+    EXPECT_EQ(plat_kill(1234, SIGUSR2), 0);
+    EXPECT_EQ(plat_kill(0, SIGTERM), -1) << "a group or every process is never a target";
+    EXPECT_EQ(plat_kill_all(SIGTERM), 0);
+    EXPECT_EQ(plat_settime(1000000000), 0);
+    EXPECT_EQ(plat_reboot(), 0);
+    const std::vector<std::pair<std::string, std::string>> want = {
+        {"sh", "halt"},           {"exec", "fsck.vfat -awv /dev/a b"}, {"spawn", "fsck.vfat -awv /dev/a b"},
+        {"kill", "1234 12"},      {"killall", "15"},                  {"settime", "1000000000"},
+        {"reboot", ""},
+    };
+    const std::vector<CommandRecorder::Command> got = rec.all();
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].kind, want[i].first) << i;
+        EXPECT_EQ(got[i].text, want[i].second) << i;
+    }
+    EXPECT_TRUE(dev.requests().empty());
 }
 
 TEST_F(BoardClient, GpioWriteIsTraced) {
@@ -159,7 +226,6 @@ TEST_F(BoardClient, MicomRequestsRoundTripOnOneConnection) {
 TEST_F(BoardClient, DevicesFailToOpenWithoutABoard) {
     EXPECT_LT(plat_micom_open(), 0);
     EXPECT_LT(plat_i2c_open("/dev/i2c/1"), 0);
-    EXPECT_EQ(plat_settime(1), -1);
 }
 
 TEST_F(BoardClient, I2cTransfersCarryTheSmbusArguments) {
@@ -190,27 +256,6 @@ TEST_F(BoardClient, I2cTransfersCarryTheSmbusArguments) {
     EXPECT_TRUE(std::equal(read_args, read_args + 4, rqs[2].arg));
 }
 
-TEST_F(BoardClient, ClockAndPowerGoToTheBoard) {
-    DevServer dev(dir / "dev.sock", [](const BoardRequest& rq) {
-        BoardReply rp{};
-        rp.ret = strcmp(rq.dev, "power") == 0 && rq.op == VB_POWER_REBOOT ? -1 : 0; // refuse the reboot
-        return rp;
-    });
-    EXPECT_EQ(plat_settime(0x123456789LL), 0);
-    EXPECT_EQ(plat_kill_all(SIGTERM), 0);
-    EXPECT_EQ(plat_reboot(), -1); // refused: returns instead of waiting for the end
-
-    auto rqs = dev.requests();
-    ASSERT_EQ(rqs.size(), 3u);
-    EXPECT_STREQ(rqs[0].dev, "clock");
-    EXPECT_EQ(rqs[0].op, 0);
-    EXPECT_EQ(static_cast<uint32_t>(rqs[0].arg[0]), 0x23456789u);
-    EXPECT_EQ(rqs[0].arg[1], 1);
-    EXPECT_STREQ(rqs[1].dev, "power");
-    EXPECT_EQ(rqs[1].op, VB_POWER_KILLALL);
-    EXPECT_EQ(rqs[1].arg[0], SIGTERM);
-    EXPECT_EQ(rqs[2].op, VB_POWER_REBOOT);
-}
 
 TEST_F(BoardClient, MountTableIsTheBoards) { EXPECT_EQ(std::string(plat_mounts_path()), dir / "mounts"); }
 

@@ -55,7 +55,8 @@ int main() {
     plat_sleep_ms(5000);
     vb_tracef("\"kind\":\"probe\",\"step\":\"slept\",\"mono\":%lld", static_cast<long long>(plat_mono_ms()));
     show_red();
-    plat_system("true");
+    // Traced with its exact text, then run by the shell.
+    plat_system("printf '%s' \"a\\tb\" > /tmp/shell-out");
 
     struct pollfd fds[3];
     for (int dev = 0; dev < 3; ++dev) {
