@@ -166,7 +166,7 @@ TEST(MicomBoard, PowerDownsAndTheirRestarts) {
         if (c.back_at_ignition) {
             EXPECT_GE(boot2.t(), 40000) << c.what;
         } else {
-            EXPECT_GT(boot2.t(), down.t()) << c.what;
+            EXPECT_GE(boot2.t(), down.t()) << c.what; // a reset may restart within the same board ms
             EXPECT_LT(boot2.t(), 40000) << c.what;
         }
     }

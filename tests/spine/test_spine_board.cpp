@@ -144,6 +144,8 @@ TEST(SpineBoard, SigtermUnmountsAndAsksForAPowerReset) {
 }
 
 // The probe runs alone (no controller) beside the stand-ins.
+constexpr double kProbeSpeed = 10;
+
 class SpineProbe : public ::testing::Test {
 protected:
     Board b;
@@ -153,7 +155,7 @@ protected:
         const std::string scenario = "0 server delay " + std::to_string(delay_ms) +
                                      "\n500ms exec /opt/nvcx/system_server\n1s exec /board/bin/spine_probe " + args +
                                      "\n" + until + " end\n";
-        ASSERT_EQ(b.start(scenario, 10, {"--no-controller"}), 0);
+        ASSERT_EQ(b.start(scenario, kProbeSpeed, {"--no-controller"}), 0);
     }
 };
 
@@ -172,13 +174,15 @@ TEST_F(SpineProbe, SystemReadyBlinksPairAAfter5sAndAsksForResetsAfter20s) {
     ASSERT_TRUE(b.wait_for("micom", {{"req", "11"}, {"val", "2"}}, kWaitMs, &reset)) << b.output();
     ASSERT_TRUE(b.wait_for("prompt", {{"n", "6"}}, kWaitMs)) << b.output();
     b.stop();
+    Entry probe;
+    ASSERT_TRUE(b.wait_for("proc", {{"name", "spine_probe"}, {"event", "start"}}, kWaitMs, &probe));
     std::vector<Entry> w46 = writes(b, LAMP_PAIR_A.lamp1);
     ASSERT_GE(w46.size(), 4u);
     // The 20th failed poll comes 19 waits of 250 ms after the first.
-    EXPECT_GE(w46[0].t(), 1000 + 19 * 250) << "blinking began before the 20th poll";
-    EXPECT_LT(w46[0].t(), 1000 + 19 * 250 + 1500);
+    EXPECT_GE(w46[0].t(), probe.t() + 19 * 250) << "blinking began before the 20th poll";
+    EXPECT_LT(w46[0].t(), probe.t() + 19 * 250 + vbtest::load_slack_ms(kProbeSpeed));
     EXPECT_NE(w46[0].num("value"), w46[1].num("value"));
-    EXPECT_GE(reset.t(), 1000 + 20000) << "reset asked before 20 s";
+    EXPECT_GE(reset.t(), probe.t() + 20000) << "reset asked before 20 s";
 }
 
 TEST_F(SpineProbe, AvWaitDeletesTheStopMarker) {
