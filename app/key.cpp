@@ -250,6 +250,16 @@ int keyWaitEvent(EnvData* env, KeyRecord* scratch, int ms) {
     return key;
 }
 
+void keyDiscardPending(EnvData* env) {
+    if (env->hIr == nullptr)
+        return;
+    Ir_fflush(env->hIr);
+    pthread_mutex_lock(&gkeyConMutex);
+    s_keyTaken = s_keyStored;
+    env->hIr->code = 0;
+    pthread_mutex_unlock(&gkeyConMutex);
+}
+
 void KeyLatch_wait(KeyLatch* latch) {
     pthread_mutex_lock(latch->mutex);
     while (!latch->open) pthread_cond_wait(latch->cond, latch->mutex);

@@ -69,6 +69,12 @@ void KeySysStoreEvent(EnvData* env, const KeyInputEvent* ev);
 // the classifier: a lost release would turn a tap into a long press.
 int keyWaitEvent(EnvData* env, KeyRecord* scratch, int ms);
 
+// Discards the front-key events not taken yet: those still in the device
+// (`Ir_fflush`) and those the reader already handed over. A key released
+// later then reaches the classifier without its press, which yields
+// nothing.
+void keyDiscardPending(EnvData* env);
+
 // The start latch of the system-key reader: its consumer opens it once it
 // is ready to take events. Opening it before the reader waits is not lost.
 struct KeyLatch {

@@ -354,6 +354,9 @@ LampPattern s_menuPattern;
 // The pattern of step 20 runs for the whole program.
 LampPattern s_qualityPattern;
 
+// The screen opened in place of record mode after the start-up, 0: none.
+int s_openInstead;
+
 // Runs the settings screen; record mode after it goes through the start-up
 // screen (steps 19 and 21).
 void settings_then_startup(EnvData* env) {
@@ -483,6 +486,9 @@ int dvrctl_main(int, char**) {
         LampPattern_start(&s_qualityPattern, PATTERN_QUALITY);
     }
 
+    if (s_openInstead != 0 && g_env.screen == SCREEN_ENCODE)
+        g_env.screen = s_openInstead;
+
     // 21. The dispatcher.
     int quit = 0;
     for (;;) {
@@ -492,4 +498,9 @@ int dvrctl_main(int, char**) {
         else if (r == -1 && g_env.screen != SCREEN_ENCODE)
             plat_system("reboot");
     }
+}
+
+int dvrctl_main_opening(int argc, char** argv, int screen) {
+    s_openInstead = screen;
+    return dvrctl_main(argc, argv);
 }

@@ -151,3 +151,7 @@ void* FWUpgradeThread(void* arg); // pthread entry for FWUpgradeThrFxn
 
 // The controller's start-up and dispatcher loop; never returns normally.
 int dvrctl_main(int argc, char** argv);
+// The same, but where the start-up leaves for record mode, `screen` opens
+// instead: the board's way into the playback browser, which no screen of
+// the controller leads to (the program `dvrctl_playback`).
+int dvrctl_main_opening(int argc, char** argv, int screen);

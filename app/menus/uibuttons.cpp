@@ -22,6 +22,7 @@ std::array<ButtonSlot, UIBUTTONS_SLOTS> btns;
 int buttonsCreated;
 
 constexpr int kKeyWaitMs = 500;
+constexpr int kOpeningPasses = 2; // one per buffer of the display
 
 ButtonSlot* loaded_slot(int slot) {
     if (slot < 0 || slot >= UIBUTTONS_SLOTS || btns[slot].png == nullptr)
@@ -110,10 +111,46 @@ int UIButtons_visible(int slot) {
 
 // ---- the screen pattern ---------------------------------------------------
 
+namespace {
+
+void draw_background_and_title(MenuScreen* s, Buffer_Handle buf) {
+    Png_show(hPngBackgroundImg, 0, 0, buf);
+    Png_show(s->titleImg, s->desc->title->coords->x, s->desc->title->coords->y, buf);
+}
+
+int draw_over(MenuScreen* s, Buffer_Handle buf, EnvData* env) {
+    return s->desc->drawOver != nullptr ? s->desc->drawOver(s, buf, env) : 0;
+}
+
+constexpr int kNoButton = -1;
+
+// The screen, with `slot` on top of its buttons (kNoButton: none), and what
+// the screen draws over them.
+int draw_screen(MenuScreen* s, Buffer_Handle buf, EnvData* env, int slot) {
+    uiDraw(s, buf, env);
+    UIButtons_pressButton(slot, buf);
+    return draw_over(s, buf, env);
+}
+
+// The same into a display buffer taken and given back.
+int draw_screen_through(MenuScreen* s, Display_Handle display, EnvData* env, int slot) {
+    Buffer_Handle buf;
+    if (display_get(display, &buf) < 0)
+        return -1;
+    const int r = draw_screen(s, buf, env, slot);
+    if (Display_put(display, buf) < 0)
+        return -1;
+    return r;
+}
+
+} // namespace
+
 int uiDraw(MenuScreen* s, Buffer_Handle buf, EnvData*) {
     if (s->screenBuf == nullptr) {
-        Png_show(hPngBackgroundImg, 0, 0, buf);
-        Png_show(s->titleImg, s->desc->title->coords->x, s->desc->title->coords->y, buf);
+        if (s->desc->restore != nullptr)
+            s->desc->restore(s, buf);
+        else
+            draw_background_and_title(s, buf);
     }
     UIButtons_drawButtons(buf);
     return 0;
@@ -121,25 +158,13 @@ int uiDraw(MenuScreen* s, Buffer_Handle buf, EnvData*) {
 
 int uiPressButton(MenuScreen* s, int slot, Display_Handle display, EnvData* env, int restore) {
     if (s->screenBuf != nullptr) {
-        uiDraw(s, s->screenBuf, env);
-        UIButtons_pressButton(slot, s->screenBuf);
-        if (restore)
-            uiDraw(s, s->screenBuf, env);
-        return 0;
+        if (draw_screen(s, s->screenBuf, env, slot) < 0)
+            return -1;
+        return restore ? draw_screen(s, s->screenBuf, env, kNoButton) : 0;
     }
-    Buffer_Handle buf;
-    if (display_get(display, &buf) < 0)
+    if (draw_screen_through(s, display, env, slot) < 0)
         return -1;
-    uiDraw(s, buf, env);
-    UIButtons_pressButton(slot, buf);
-    if (Display_put(display, buf) < 0)
-        return -1;
-    if (!restore)
-        return 0;
-    if (display_get(display, &buf) < 0)
-        return -1;
-    uiDraw(s, buf, env);
-    return Display_put(display, buf) < 0 ? -1 : 0;
+    return restore ? draw_screen_through(s, display, env, kNoButton) : 0;
 }
 
 int quitDemo(MenuScreen* s, Display_Handle display, EnvData*) {
@@ -154,6 +179,27 @@ int quitDemo(MenuScreen* s, Display_Handle display, EnvData*) {
     return 0;
 }
 
+namespace {
+
+// One full picture into each display buffer: the screen then looks the
+// same whichever buffer the next drawing takes. What lies over the buttons
+// goes into the last one only, the one left on screen.
+int open_without_screen_buffer(MenuScreen* s, EnvData* env) {
+    for (int pass = 0; pass < kOpeningPasses; ++pass) {
+        Buffer_Handle buf;
+        if (display_get(env->hDisplay, &buf) < 0)
+            return -1;
+        draw_background_and_title(s, buf);
+        UIButtons_drawButtons(buf);
+        const int r = pass == kOpeningPasses - 1 ? draw_over(s, buf, env) : 0;
+        if (Display_put(env->hDisplay, buf) < 0 || r < 0)
+            return -1;
+    }
+    return 0;
+}
+
+} // namespace
+
 int MenuScreen_open(MenuScreen* s, EnvData* env) {
     const MenuScreenDesc* d = s->desc;
     if (UIButtons_createButtons(d->buttons) < 0)
@@ -167,12 +213,13 @@ int MenuScreen_open(MenuScreen* s, EnvData* env) {
         return -1;
     if (d->prepare != nullptr)
         d->prepare(s, env);
+    if (d->noScreenBuffer)
+        return open_without_screen_buffer(s, env);
     Buffer_Handle buf;
     if (display_get(env->hDisplay, &buf) < 0)
         return -1;
     s->screenBuf = buf;
-    Png_show(hPngBackgroundImg, 0, 0, buf);
-    Png_show(s->titleImg, d->title->coords->x, d->title->coords->y, buf);
+    draw_background_and_title(s, buf);
     uiDraw(s, buf, env);
     return Display_put(env->hDisplay, buf) < 0 ? -1 : 0;
 }

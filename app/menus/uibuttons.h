@@ -71,6 +71,16 @@ struct MenuScreenDesc {
     // (the settings), or null.
     void (*prepare)(MenuScreen* s, EnvData* env);
     int (*keyAction)(MenuScreen* s, int key, Display_Handle display, EnvData* env, int* done);
+    // The screen keeps no screen buffer (the play list): it opens with one
+    // full picture in each display buffer, and every later drawing takes a
+    // display buffer and gives it back.
+    int noScreenBuffer;
+    // What such a screen repaints under its buttons on every drawing
+    // (the play list: its list area); null: the background and the title.
+    void (*restore)(MenuScreen* s, Buffer_Handle buf);
+    // Drawn over the buttons, after a shown button (the play list's
+    // lines), and in the last opening picture; null: nothing. 0 or -1.
+    int (*drawOver)(MenuScreen* s, Buffer_Handle buf, EnvData* env);
 };
 
 // One screen's state. Initialise as {&desc, 0, {&keyRulesMenu}}.
@@ -82,14 +92,16 @@ struct MenuScreen {
     Buffer_Handle screenBuf; // the shown buffer the screen draws into, during a visit
 };
 
-// Redraws the screen into buf: background and title only when the screen
-// has no screen buffer yet, then the visible buttons. Returns 0.
+// Redraws the screen into buf: when the screen has no screen buffer, first
+// what lies under the buttons (background and title, or the screen's own
+// restore); then the visible buttons. Returns 0.
 int uiDraw(MenuScreen* s, Buffer_Handle buf, EnvData* env);
 // Shows one button picture over the screen: redraws the screen, draws the
-// slot, and with `restore` redraws the screen again (the picture was only
-// there between the two). Into the screen buffer when there is one, else
-// through a display buffer taken and given back. 0, or -1 when a display
-// call fails.
+// slot (and what the screen draws over its buttons), and with `restore`
+// redraws the screen again (the picture was only there between the two).
+// Into the screen buffer when there is one, else through a display buffer
+// taken and given back. 0, or -1 when a display call or the drawing over
+// the buttons fails.
 int uiPressButton(MenuScreen* s, int slot, Display_Handle display, EnvData* env, int restore);
 // Clears the whole screen buffer (without one: a display buffer, given
 // back). 0, or -1 when a display call fails.
@@ -97,7 +109,9 @@ int quitDemo(MenuScreen* s, Display_Handle display, EnvData* env);
 
 // Opens a visit: buttons, title, background, the screen's own visible
 // flags, then the first full picture into the display buffer that stays
-// the screen buffer. 0, or -1 (call MenuScreen_close all the same).
+// the screen buffer (without a screen buffer: one full picture into each
+// display buffer, the last one with what is drawn over the buttons). 0,
+// or -1 (call MenuScreen_close all the same).
 int MenuScreen_open(MenuScreen* s, EnvData* env);
 // Waits up to 500 ms for a front-key event and returns its code with the
 // key record copied into the environment's scratch record, or 0 on

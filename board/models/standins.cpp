@@ -3,7 +3,8 @@
 // "INIT" before dvrctl; "/opt/nvcx" gets the system server (started by
 // dvrctl), the player and the recorder liveness script. The scenario's
 // wishes reach the stand-ins as files in DIR/run/standins ("/board/standins"
-// inside): `player exit CODE`, `recorder dead|alive`, `server delay MS`.
+// inside): `player exit CODE`, `player time DUR`, `recorder dead|alive`,
+// `server delay MS`.
 #include <errno.h>
 #include <stdlib.h>
 #include <string.h>
@@ -13,9 +14,12 @@
 #include <string>
 
 #include "board/model.h"
+#include "board/scenario_parse.h"
 
 namespace vb {
 namespace {
+
+constexpr int64_t kPlayerMaxMs = 3600 * 1000;
 
 std::string control_path(const char* name)
 {
@@ -45,16 +49,30 @@ long number(const std::string& text, long max)
     return v <= max ? v : -1;
 }
 
-int action(const Words& w, std::string& err)
+// `player exit CODE` (the next run only) and `player time DUR` (every run
+// from now on).
+int player_action(const Words& w, std::string& err)
 {
-    if (w[0] == "player") {
-        long code = w.size() == 3 && w[1] == "exit" ? number(w[2], 255) : -1;
+    const char* usage = "usage: player exit CODE (0..255) | player time DUR (up to 1h)";
+    if (w.size() == 3 && w[1] == "exit") {
+        long code = number(w[2], 255);
         if (code < 0) {
-            err = "usage: player exit CODE (0..255)";
+            err = usage;
             return -1;
         }
         return write_control("player_exit", std::to_string(code), err);
     }
+    int64_t ms = -1;
+    if (w.size() == 3 && w[1] == "time" && parse_duration(w[2], ms) == 0 && ms <= kPlayerMaxMs)
+        return write_control("player_ms", std::to_string(ms), err);
+    err = usage;
+    return -1;
+}
+
+int action(const Words& w, std::string& err)
+{
+    if (w[0] == "player")
+        return player_action(w, err);
     if (w[0] == "recorder") {
         if (w.size() != 2 || (w[1] != "dead" && w[1] != "alive")) {
             err = "usage: recorder dead|alive";
@@ -84,6 +102,7 @@ void power_on()
 const Model kStandins = {
     "standins",
     "player exit CODE      the next run of the player ends with CODE\n"
+    "player time DUR       every run of the player from now on plays DUR of board time (default 3s)\n"
     "recorder dead|alive   the recorder stops / resumes answering SIGUSR2\n"
     "server delay MS       the system server's start-up delay (default 1000)\n",
     action,

@@ -14,6 +14,7 @@
 #include <errno.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "board/core.h"
@@ -85,11 +86,56 @@ int sd_size_action(const Words& w, std::string& err) {
     return 1;
 }
 
+// A path on the card: relative, its parts neither empty nor "." or "..",
+// each a file name's length at most.
+bool card_path(const std::string& path) {
+    if (path.empty() || path.size() > 1024 || path[0] == '/')
+        return false;
+    size_t start = 0;
+    for (;;) {
+        const size_t slash = path.find('/', start);
+        const std::string part = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        if (part.empty() || part == "." || part == ".." || part.size() > 255)
+            return false;
+        if (slash == std::string::npos)
+            return true;
+        start = slash + 1;
+    }
+}
+
+// `sd file PATH`: a recording (a small placeholder) on the card, its
+// folders made as needed; the card may be in or out, the unit on or off.
+int sd_file_action(const Words& w, std::string& err) {
+    if (w.size() != 3 || !card_path(w[2])) {
+        err = "usage: sd file PATH (relative to the card, e.g. event/EVT_20240101_120000.avi)";
+        return -1;
+    }
+    // The card's folders may hold what the unit made there: a link is never
+    // followed out of the card.
+    std::string dir = root_dir() + "/sd";
+    for (size_t at = w[2].find('/'); at != std::string::npos; at = w[2].find('/', at + 1)) {
+        dir = root_dir() + "/sd/" + w[2].substr(0, at);
+        struct stat st;
+        if (lstat(dir.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+            err = dir + " is not a folder";
+            return -1;
+        }
+    }
+    const std::string path = root_dir() + "/sd/" + w[2];
+    if (mkdirs(dir) < 0 || write_file(path, "placeholder recording " + w[2] + "\n") < 0) {
+        err = "cannot write " + path + ": " + strerror(errno);
+        return -1;
+    }
+    return 1;
+}
+
 int sd_action(const Words& w, std::string& err) {
     if (w.size() >= 2 && w[1] == "size")
         return sd_size_action(w, err);
+    if (w.size() >= 2 && w[1] == "file")
+        return sd_file_action(w, err);
     if (w.size() != 2 || (w[1] != "in" && w[1] != "out" && w[1] != "readonly")) {
-        err = "usage: sd in|out|readonly, or sd size GIB";
+        err = "usage: sd in|out|readonly, sd size GIB or sd file PATH";
         return -1;
     }
     s_sd = w[1];
@@ -143,6 +189,7 @@ const Model kStorage = {
     "storage",
     "sd in|out|readonly           card inserted, removed, write-protected (GPIO 11, low = inserted)\n"
     "sd size GIB                  the card's capacity in GiB (default 8): how long formatting it takes\n"
+    "sd file PATH                 a recording on the card (DIR/sd/PATH, folders made as needed)\n"
     "flash nand|data good|bad     the settings (nand) or resource (data) flash can / cannot be mounted\n"
     "flash nand|data corrupt      cannot be mounted until erased (flash_eraseall or mkdosfs)\n",
     storage_action,

@@ -1,19 +1,22 @@
 // decode - the board's stand-in of the player: "plays" the file named on
 // its command line ("-c -v PATH -y 1") by showing its name on the video
-// output for a few seconds, then ends with the exit code the scenario
-// chose for this run (`player exit CODE`), else 0.
+// output for a while of board time (`player time DUR`, default 3 s), then
+// ends with the exit code the scenario chose for this run (`player exit
+// CODE`, one run only), else 0. Its end is traced as a `player` entry with
+// the file, the time it played and the code.
 #include <stdio.h>
 #include <string.h>
 
 #include <string>
 
+#include "board/proto.h"
 #include "board/standins/standin.h"
 #include "platform/dmai.h"
 #include "platform/platform.h"
 
 namespace {
 
-constexpr unsigned kPlayMs = 3000;
+constexpr int kPlayMs = 3000;
 constexpr int kScale = 4;
 
 // 3 x 5 glyphs, rows top to bottom, '1' lit.
@@ -94,8 +97,12 @@ int main(int argc, char** argv)
             file = argv[i];
     printf("decode: playing %s\n", file.c_str());
     show(file);
-    plat_sleep_ms(kPlayMs);
-    int code = standin_int(STANDIN_PLAYER_EXIT, 0);
+    const int ms = standin_int(STANDIN_PLAYER_MS, kPlayMs);
+    plat_sleep_ms(static_cast<unsigned>(ms));
+    int code = standin_int(STANDIN_PLAYER_EXIT, 0) & 0xff;
     standin_consume(STANDIN_PLAYER_EXIT);
-    return code & 0xff;
+    char quoted[1024];
+    vb_json_str(quoted, sizeof quoted, file.c_str());
+    vb_tracef("\"kind\":\"player\",\"file\":%s,\"ms\":%d,\"code\":%d", quoted, ms, code);
+    return code;
 }

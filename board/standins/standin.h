@@ -14,6 +14,7 @@
 #define STANDIN_CTL_DIR "/board/standins"
 #define STANDIN_RECORDER_DEAD "recorder_dead"  // exists: the recorder ignores SIGUSR2
 #define STANDIN_PLAYER_EXIT "player_exit"      // the next player's exit code
+#define STANDIN_PLAYER_MS "player_ms"          // board ms a player plays
 #define STANDIN_SERVER_DELAY "server_delay_ms" // system server's start delay
 
 // Shared between the system server, the alarm process and the recorder.

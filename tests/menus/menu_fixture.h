@@ -17,6 +17,27 @@
 
 namespace menutest {
 
+// A display of two planes in memory, made as the board's display is but
+// without a board: what a screen without a screen buffer takes, draws and
+// gives back, and which plane is on screen.
+class MemoryDisplay {
+public:
+    MemoryDisplay();
+    ~MemoryDisplay();
+    MemoryDisplay(const MemoryDisplay&) = delete;
+    MemoryDisplay& operator=(const MemoryDisplay&) = delete;
+    Display_Handle handle() const { return display_; }
+    Buffer_Handle shown() const; // the plane on screen
+    Buffer_Handle other() const; // the plane that is not
+
+private:
+    void* memory_ = nullptr;
+    Display_Handle display_ = nullptr;
+};
+
+// Whether two buffers hold the same pixels in a rectangle.
+bool same_pixels(Buffer_Handle a, Buffer_Handle b, int x, int y, int width, int height);
+
 class MenuTest : public ::testing::Test {
 protected:
     void SetUp() override;

@@ -6,7 +6,6 @@
 #include <string.h>
 
 #include <algorithm>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,79 +14,21 @@
 #include "gfx/Png.h"
 #include "tests/board/harness.h"
 #include "tests/gfx/gfx_fixture.h"
+#include "tests/menus/film.h"
 
 namespace {
 
-using gfxtest::PngPtr;
 using vbtest::Board;
 using vbtest::Entry;
+using menufilm::Film;
+using menufilm::Frame;
+using menufilm::kWaitMs;
 
-constexpr int kWaitMs = 60000; // real time: generous for a loaded machine
 constexpr double kSpeed = 2;
 
 const IconCoords kYes = {79, 148, 130, 130};
 const IconCoords kNo = {511, 148, 130, 130};
 const IconCoords kPanel = {37, 76, 646, 324};
-
-std::string pic(const std::string& rel) { return std::string(DVR_SHARE_DIR) + "/" PICS_DIR + rel; }
-
-using gfxtest::through_rgb565;
-uint32_t pixel(const Png_Object* p, int x, int y) { return gfxtest::png_pixel(p, x, y); }
-
-// A frame of the display, and whether a picture of the menus is on it
-// where the tables put it.
-struct Frame {
-    PngPtr png;
-    Entry entry;
-    bool shows(const std::string& rel, const IconCoords& at) const {
-        PngPtr want(Png_create(pic(rel).c_str()));
-        if (png == nullptr || want == nullptr)
-            return false;
-        for (int y = 0; y < want->height; y += 2)
-            for (int x = 0; x < want->width; x += 2) {
-                int i = y * want->width + x;
-                if (pixel(png.get(), at.x + x, at.y + y) != through_rgb565(want->red[i], want->green[i], want->blue[i]))
-                    return false;
-            }
-        return true;
-    }
-    bool black() const {
-        for (int y = 0; y < png->height; y += 4)
-            for (int x = 0; x < png->width; x += 4)
-                if (pixel(png.get(), x, y) != 0)
-                    return false;
-        return true;
-    }
-};
-
-// The board's film of the display: every change of the shown picture is a
-// numbered frame; a look may fall in the middle of a drawing, so a test
-// waits for the frame it expects rather than taking the next one.
-class Film {
-public:
-    explicit Film(Board& b) : b_(b) {}
-    bool wait(const std::function<bool(const Frame&)>& want, Frame* out = nullptr, int timeout_ms = kWaitMs) {
-        for (;;) {
-            Entry e;
-            if (!b_.wait_for("osd", {{"film", "m"}, {"frame", std::to_string(next_)}}, timeout_ms, &e))
-                return false;
-            ++next_;
-            Frame f;
-            f.entry = e;
-            f.png.reset(Png_create(e.get("png").c_str()));
-            if (f.png != nullptr && want(f)) {
-                if (out != nullptr)
-                    *out = std::move(f);
-                return true;
-            }
-        }
-    }
-    int next() const { return next_; }
-
-private:
-    Board& b_;
-    int next_ = 1;
-};
 
 // The settings screen as it opens after a menu-request start with the
 // default settings: the speaker (volume 4) lit, every other tile normal.
