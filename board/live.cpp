@@ -167,6 +167,10 @@ void live_entry(const std::string& kind, const std::string& fields, int64_t t) {
         live("snapshot " + field(o, "png"));
     } else if (kind == "alarm") {
         live("alarm " + field(o, "event"));
+    } else if (kind == "exec") {
+        live("run " + field(o, "argv"));
+    } else if (kind == "player") {
+        live("player ended: " + field(o, "file") + " (" + field(o, "code") + ")");
     } else if (kind == "error") {
         live(color() ? "\033[1;31merror: " + field(o, "msg") + "\033[0m" : "error: " + field(o, "msg"));
     }

@@ -79,6 +79,9 @@ TEST(BoardRun, BadScenarioLinesFailNamingTheLine) {
         {"0 dc on\n\n1s dc maybe\n", "scenario.txt:3: dc maybe: usage: dc on|off"},
         {"1s power sideways\n", "scenario.txt:1: power sideways: usage: power on|off"},
         {"later dc on\n", "line 1: bad time 'later'"},
+        {"1s player time 2x\n", "scenario.txt:1: player time 2x: usage: player exit CODE (0..255) | player time DUR"},
+        {"1s player time 2h\n", "scenario.txt:1: player time 2h: usage: player exit CODE"},
+        {"1s player exit 256\n", "scenario.txt:1: player exit 256: usage: player exit CODE"},
     };
     for (const Case& c : cases) {
         Board b;

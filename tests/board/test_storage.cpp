@@ -86,3 +86,39 @@ TEST(BoardStorage, InputActionsDriveTheLines) {
 }
 
 } // namespace
+
+namespace {
+
+// `sd file` puts a recording on the card, before power-on as in a running
+// board, and never writes through a link the unit made on the card.
+TEST(BoardStorage, SdFilePutsRecordingsOnTheCardAndFollowsNoLink) {
+    Board b;
+    ASSERT_EQ(b.start("0 sd file event/EVT_1.avi\n", 10, {"--interactive", "--no-controller", "--for", "1h"}), 0);
+    ASSERT_TRUE(b.wait_for("boot", {{"n", "1"}}, kWaitMs));
+    EXPECT_TRUE(exists(b.root() + "/sd/event/EVT_1.avi"));
+    run(b, "mount -t vfat /dev/mmcblk0p1 /mnt/mmc && ln -s " + b.root() + "/outside /mnt/mmc/link");
+    b.act("sd file rec/deep/REC_2.avi");
+    b.act("sd file link/x.avi");
+    for (const char* bad : {"sd file ../x.avi", "sd file /x.avi", "sd file a//b.avi", "sd file event/./c.avi"})
+        b.act(bad);
+    run(b, "test -f /mnt/mmc/event/EVT_1.avi && test -f /mnt/mmc/rec/deep/REC_2.avi && echo both-seen");
+    ASSERT_EQ(b.stop(), 0) << b.output();
+    EXPECT_NE(b.log("exec").find("both-seen"), std::string::npos) << b.log("exec");
+    EXPECT_FALSE(exists(b.root() + "/outside"));
+    EXPECT_FALSE(exists(b.root() + "/x.avi"));
+    EXPECT_FALSE(exists(b.root() + "/sd/event/c.avi"));
+    // Each refusal is told at the prompt.
+    const std::string out = b.output();
+    size_t refused = 0;
+    for (size_t at = 0, nl; at < out.size(); at = nl + 1) {
+        nl = out.find('\n', at);
+        if (nl == std::string::npos)
+            nl = out.size();
+        const std::string line = out.substr(at, nl - at);
+        refused += line.rfind("error: ", 0) == 0 &&
+                   (line.find("usage: sd file") != std::string::npos || line.find("is not a folder") != std::string::npos);
+    }
+    EXPECT_EQ(refused, 5u) << out;
+}
+
+} // namespace
