@@ -148,12 +148,18 @@ ScanResult scan_folder(const RecordingFolder& f) {
 pthread_mutex_t s_scanLock = PTHREAD_MUTEX_INITIALIZER;
 pthread_cond_t s_scanIdle = PTHREAD_COND_INITIALIZER;
 int s_scanRunning; // guarded by s_scanLock
+// What the running scan reads: set before its thread starts, while no
+// other scan runs.
+const RecordingFolder* s_scanFolders;
+int s_scanCount;
 
-void scan_begin(void) {
+void scan_begin(const RecordingFolder* folders, int n) {
     pthread_mutex_lock(&s_scanLock);
     while (s_scanRunning)
         pthread_cond_wait(&s_scanIdle, &s_scanLock);
     s_scanRunning = 1;
+    s_scanFolders = folders;
+    s_scanCount = n;
     pthread_mutex_unlock(&s_scanLock);
 }
 
@@ -165,27 +171,9 @@ void scan_end(void) {
 }
 
 void* scan_thread(void*) {
-    filelistThrFxn(nullptr);
+    filelistScan(s_scanFolders, s_scanCount);
     scan_end();
     return nullptr;
-}
-
-// The scan of one visit: on its own thread, or (when no thread can be
-// started) right away, so that the lists are complete all the same.
-struct VisitScan {
-    pthread_t thread;
-    bool started;
-};
-
-VisitScan start_scan(void) {
-    scan_begin();
-    VisitScan v{};
-    v.started = pthread_create(&v.thread, nullptr, scan_thread, nullptr) == 0;
-    if (!v.started) {
-        filelistThrFxn(nullptr);
-        scan_end();
-    }
-    return v;
 }
 
 // ---- the screen -------------------------------------------------------------
@@ -229,6 +217,23 @@ int filelistScan(const RecordingFolder* folders, int n) {
 
 int filelistThrFxn(void*) { return filelistScan(RecordingFolders, PLAYBACK_CATEGORIES); }
 
+void filelistStart(FilelistScan* scan, const RecordingFolder* folders, int n) {
+    scan_begin(folders, n);
+    scan->started = pthread_create(&scan->thread, nullptr, scan_thread, nullptr) == 0;
+    if (!scan->started) // no thread: the lists are complete all the same
+        scan_thread(nullptr);
+}
+
+void filelistFinish(FilelistScan* scan, int wait) {
+    if (!scan->started)
+        return;
+    if (wait)
+        pthread_join(scan->thread, nullptr);
+    else
+        pthread_detach(scan->thread);
+    scan->started = 0;
+}
+
 void filelistWaitIdle(void) {
     pthread_mutex_lock(&s_scanLock);
     while (s_scanRunning)
@@ -264,18 +269,14 @@ int playbackKeyAction(MenuScreen* s, int key, Display_Handle, EnvData* env, int*
 
 int playbackFxn(EnvData* env) {
     MenuScreen* s = &g_playbackScreen;
-    VisitScan scan = start_scan();
+    FilelistScan scan{};
+    filelistStart(&scan, RecordingFolders, PLAYBACK_CATEGORIES);
     int r = MenuScreen_open(s, env);
     if (r == 0)
         r = MenuScreen_keyLoop(s, env);
     // A list chosen: the play list reads the lists, so the scan must have
     // ended. Otherwise it finishes on its own.
-    if (scan.started) {
-        if (r == 0)
-            pthread_join(scan.thread, nullptr);
-        else
-            pthread_detach(scan.thread);
-    }
+    filelistFinish(&scan, r == 0);
     MenuScreen_close(s);
     return r;
 }

@@ -8,6 +8,8 @@
 // visit before it starts its own.
 #pragma once
 
+#include <pthread.h>
+
 #include "platform/dmai.h"
 
 struct EnvData;
@@ -73,3 +75,14 @@ int filelistThrFxn(void* arg);
 int filelistScan(const RecordingFolder* folders, int n);
 // Waits until no scan of the screen runs.
 void filelistWaitIdle(void);
+
+// A scan on a thread of its own, as the screen runs one per visit.
+struct FilelistScan {
+    pthread_t thread;
+    int started; // a thread runs it (else it ran at once)
+};
+// Waits until no other scan runs, then scans `folders` on a new thread
+// (when none can be started, right away).
+void filelistStart(FilelistScan* scan, const RecordingFolder* folders, int n);
+// Waits for the scan's end (`wait` 1), or lets it finish on its own.
+void filelistFinish(FilelistScan* scan, int wait);

@@ -201,6 +201,31 @@ TEST(KeyHandover, EventBetweenWaitsIsNotLost) {
     EXPECT_EQ(scratch.value, 5); // a time-out leaves the copy alone
 }
 
+// Keys pressed while the player ran are dropped: those handed over and
+// not yet taken, and those still waiting in the device.
+TEST(KeyHandover, DiscardDropsHandedOverAndQueuedEvents) {
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_NONBLOCK), 0);
+    KeyRecord ir{}, scratch{};
+    ir.fd = fds[0];
+    EnvData env{};
+    env.hIr = &ir;
+    KeyInputEvent press = event(KEY_B, 1), queued = event(KEY_C, 1);
+    keyStoreEvent(&env, &press);
+    ASSERT_EQ(write(fds[1], &queued, sizeof queued), static_cast<ssize_t>(sizeof queued));
+    keyDiscardPending(&env);
+    EXPECT_EQ(keyWaitEvent(&env, &scratch, 20), 0);
+    EXPECT_EQ(ir.code, 0);
+    char byte;
+    EXPECT_EQ(read(fds[0], &byte, 1), -1) << "the device is empty";
+    // Events after the discard arrive as usual.
+    KeyInputEvent release = event(KEY_B, 0);
+    keyStoreEvent(&env, &release);
+    EXPECT_EQ(keyWaitEvent(&env, &scratch, 20), KYR_KEY_B);
+    close(fds[0]);
+    close(fds[1]);
+}
+
 TEST(KeyHandover, SystemMailboxHoldsOneEvent) {
     KeyRecord sys{}, out{};
     EnvData env{};

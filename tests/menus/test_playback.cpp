@@ -180,6 +180,29 @@ TEST_F(ScanTest, AnEntryWithoutStatusAbandonsTheScanAndEmptiesEveryList) {
     }
 }
 
+// A scan left to finish on its own (the screen left backwards) and the
+// scan of the next visit: the second starts only after the first ended,
+// so the two never write the lists at once (ThreadSanitizer would tell).
+TEST_F(ScanTest, ScansOnThreadsRunOneAtATime) {
+    make_folders(1000);
+    files(0, 200);
+    files(1, 3);
+    FilelistScan first{}, second{};
+    filelistStart(&first, folders_, kFolders);
+    filelistFinish(&first, 0);
+    filelistStart(&second, folders_, kFolders);
+    filelistFinish(&second, 1);
+    EXPECT_EQ(counts_[0], 200);
+    EXPECT_EQ(listed(0), reversed(read_order(paths_[0])));
+    EXPECT_EQ(counts_[1], 3);
+    // A detached scan is waited for before the lists are read.
+    FilelistScan third{};
+    filelistStart(&third, folders_, kFolders);
+    filelistFinish(&third, 0);
+    filelistWaitIdle();
+    EXPECT_EQ(counts_[0], 200);
+}
+
 TEST(RecordingFolders, TheFourFoldersInCategoryOrderWithTheirCapacities) {
     const struct {
         const char* path;
