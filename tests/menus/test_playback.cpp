@@ -1,16 +1,14 @@
 // The playback browser: the folder scan over folders of a temporary
 // folder, the category screen's keys, the play list's lines and keys drawn
 // with the build's pictures and font, and the player's next file.
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <signal.h>
 #include <string>
 #include <vector>
 
@@ -20,6 +18,7 @@
 #include "gfx/Font.h"
 #include "gfx/Png.h"
 #include "gfx/Text.h"
+#include "tests/menus/card_files.h"
 #include "tests/menus/menu_fixture.h"
 
 namespace {
@@ -27,26 +26,13 @@ namespace {
 using gfxtest::TempDir;
 using menutest::MemoryDisplay;
 using menutest::MenuTest;
+using menutest::read_order;
 using menutest::same_pixels;
 
 void touch(const std::string& path) {
     int fd = open(path.c_str(), O_CREAT | O_WRONLY, 0644);
     ASSERT_GE(fd, 0) << path;
     close(fd);
-}
-
-// The regular files of a folder in the order the file system yields them.
-std::vector<std::string> read_order(const std::string& dir) {
-    std::vector<std::string> out;
-    DIR* d = opendir(dir.c_str());
-    while (const dirent* e = d != nullptr ? readdir(d) : nullptr) {
-        struct stat st;
-        if (stat((dir + "/" + e->d_name).c_str(), &st) == 0 && S_ISREG(st.st_mode))
-            out.push_back(e->d_name);
-    }
-    if (d != nullptr)
-        closedir(d);
-    return out;
 }
 
 std::vector<std::string> reversed(std::vector<std::string> v) {

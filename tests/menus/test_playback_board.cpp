@@ -3,7 +3,6 @@
 // put on the card with `sd file`, keys are typed as a user would, the
 // screens are read from the board's film of the display, and the player
 // stand-in's runs from the trace.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -17,6 +16,7 @@
 #include "gfx/Text.h"
 #include "tests/board/harness.h"
 #include "tests/gfx/gfx_fixture.h"
+#include "tests/menus/card_files.h"
 #include "tests/menus/film.h"
 
 namespace {
@@ -42,15 +42,7 @@ std::string share(const char* rel) { return std::string(DVR_SHARE_DIR) + "/" + r
 // The recordings of a card folder as the scan lists them: regular files,
 // the last the file system yields first.
 std::vector<std::string> listed(const std::string& dir) {
-    std::vector<std::string> out;
-    DIR* d = opendir(dir.c_str());
-    while (const dirent* e = d != nullptr ? readdir(d) : nullptr) {
-        struct stat st;
-        if (stat((dir + "/" + e->d_name).c_str(), &st) == 0 && S_ISREG(st.st_mode))
-            out.push_back(e->d_name);
-    }
-    if (d != nullptr)
-        closedir(d);
+    std::vector<std::string> out = menutest::read_order(dir);
     std::reverse(out.begin(), out.end());
     return out;
 }
