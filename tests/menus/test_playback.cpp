@@ -18,6 +18,7 @@
 #include "gfx/Font.h"
 #include "gfx/Png.h"
 #include "gfx/Text.h"
+#include "tests/common/command_recorder.h"
 #include "tests/menus/card_files.h"
 #include "tests/menus/menu_fixture.h"
 
@@ -517,6 +518,65 @@ TEST(PlaylistFolder, ScreensOtherThanThePlayListsHaveNoFolder) {
     }
 }
 
+// ---- the player screens ------------------------------------------------------------
+
+// One run of the player screen: what it ran, and where it went.
+struct PlayerRun {
+    int status;            // the player's end, as waitpid reports it (-1: not started)
+    const char* played;    // the file it was run on
+    int screen;            // the next screen
+    const char* next;      // the file selected after it
+};
+
+struct PlayerCase {
+    const char* name;
+    int selection; // chosen with D
+    std::vector<PlayerRun> runs;
+};
+
+int exited(int code) { return code << 8; } // as waitpid reports an exit
+
+TEST_F(PlaylistTest, ThePlayerRunsWithoutAShellAndStepsOnItsExitCodes) {
+    const PlayerCase cases[] = {
+        {"67 on the last plays the first, then back to the list",
+         9,
+         {{exited(67), "EVT_10.avi", SCREEN_PLAY_EVENT, "EVT_01.avi"},
+          {exited(0), "EVT_01.avi", SCREEN_LIST_EVENT, "EVT_01.avi"}}},
+        {"66 on the first plays the last",
+         0,
+         {{exited(66), "EVT_01.avi", SCREEN_PLAY_EVENT, "EVT_10.avi"},
+          {exited(66), "EVT_10.avi", SCREEN_PLAY_EVENT, "EVT_09.avi"},
+          {exited(3), "EVT_09.avi", SCREEN_LIST_EVENT, "EVT_09.avi"}}},
+        {"0 returns to the list", 4, {{exited(0), "EVT_05.avi", SCREEN_LIST_EVENT, "EVT_05.avi"}}},
+        {"a player killed returns", 4, {{SIGKILL, "EVT_05.avi", SCREEN_LIST_EVENT, "EVT_05.avi"}}},
+        {"a player that cannot start returns", 4, {{-1, "EVT_05.avi", SCREEN_LIST_EVENT, "EVT_05.avi"}}},
+    };
+    for (const PlayerCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        set_files(10, c.selection);
+        open_screen();
+        ASSERT_EQ(key(KYR_KEY_D), 1);
+        MenuScreen_close(&g_playlistScreen);
+        CommandRecorder rec;
+        size_t run = 0;
+        rec.answer([&c, &run](const CommandRecorder::Command&) { return c.runs[run].status; });
+        for (; run < c.runs.size(); ++run) {
+            const PlayerRun& r = c.runs[run];
+            rec.clear();
+            ASSERT_EQ(env_.screen, SCREEN_PLAY_EVENT);
+            EXPECT_EQ(launchDemo(&env_), 0);
+            const std::vector<CommandRecorder::Command> cmds = rec.all();
+            ASSERT_EQ(cmds.size(), 1u);
+            EXPECT_EQ(cmds[0].kind, "exec"); // an argument list, no shell
+            EXPECT_EQ(cmds[0].text, std::string("/opt/nvcx/decode -c -v /mnt/mmc/event/") + r.played + " -y 1");
+            EXPECT_EQ(env_.screen, r.screen);
+            EXPECT_STREQ(env_.selectedFile, r.next);
+        }
+        // The list reopens at the file chosen with D.
+        EXPECT_EQ(s_event_file, c.selection);
+    }
+}
+
 // ---- the player's next file -----------------------------------------------------
 
 struct PlayerEnd {
@@ -526,8 +586,6 @@ struct PlayerEnd {
     int total;
     int next; // -1: back to the list
 };
-
-int exited(int code) { return code << 8; } // as waitpid reports an exit
 
 TEST(PlayerNextFile, SixtySixAndSixtySevenStepOtherEndsReturn) {
     const PlayerEnd rows[] = {
