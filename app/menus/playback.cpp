@@ -9,6 +9,7 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include <string>
 #include <vector>
 
 #include "app/main.h"
@@ -48,7 +49,7 @@ void free_list(char** list) {
 // new name pushes out the oldest, so the names read last stay.
 class NameRing {
   public:
-    explicit NameRing(int keep) : names_(static_cast<size_t>(keep), nullptr) {}
+    explicit NameRing(int keep) : names_(static_cast<size_t>(keep > 0 ? keep : 0), nullptr) {}
     ~NameRing() {
         for (char* n : names_)
             free(n);
@@ -57,6 +58,11 @@ class NameRing {
     NameRing& operator=(const NameRing&) = delete;
 
     void add(char* name) {
+        if (names_.empty()) { // a list that keeps nothing
+            free(name);
+            ++read_;
+            return;
+        }
         char*& slot = names_[read_ % names_.size()];
         free(slot);
         slot = name;
@@ -98,10 +104,9 @@ class DirHandle {
 // status or a name buffer failed.
 bool read_files(const char* path, DIR* dir, NameRing& ring) {
     while (const dirent* e = readdir(dir)) {
-        char full[FILELIST_NAME_SIZE * 2];
-        snprintf(full, sizeof full, "%s/%s", path, e->d_name);
+        const std::string full = std::string(path) + "/" + e->d_name;
         struct stat st;
-        if (stat(full, &st) < 0)
+        if (stat(full.c_str(), &st) < 0)
             return false;
         if (!S_ISREG(st.st_mode))
             continue;

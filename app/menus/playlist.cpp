@@ -63,7 +63,7 @@ const MenuScreenDesc kPlaylistScreen = {
     "playlist", DefaultPlaylistIcon, &PlaylistTitle, 0, nullptr, playlistKeyAction, 1, restore_list_area, uiDrawList,
 };
 
-const char* entry_name(int index) {
+char* entry_name(int index) {
     return NowFileCombo != nullptr && index >= 0 && index < totalfiles ? NowFileCombo[index] : nullptr;
 }
 
@@ -132,7 +132,7 @@ int playlistKeyAction(MenuScreen* s, int key, Display_Handle, EnvData* env, int*
             return -1;
         remember_selection();
         env->screen = SCREEN_PLAY_REC + s_listFolder;
-        env->selectedFile = const_cast<char*>(entry_name(s_select_file));
+        env->selectedFile = entry_name(s_select_file);
         if (env->selectedFile == nullptr)
             return 0; // an empty list: nothing to play
         if (quitDemo(s, env->hDisplay, env) < 0)
