@@ -120,9 +120,15 @@ int time_off_hours(int value) {
     return value >= 1 && value <= 8 ? gTimeoutOfParking_tbs[static_cast<size_t>(value)] : 0;
 }
 
+// The settings text of `cfg`; its length.
+int setting_text(const SystemConfig* cfg, char (&text)[1024]) {
+    int len = FormatSettingText(cfg, text, sizeof text);
+    return len < (int)sizeof text ? len : (int)sizeof text - 1;
+}
+
 int write_text_file(const char* path, const SystemConfig* cfg) {
     char text[1024];
-    int len = FormatSettingText(cfg, text, sizeof text);
+    int len = setting_text(cfg, text);
     FILE* f = fopen(RootPath(path), "w");
     if (f == nullptr)
         return -1;
@@ -130,6 +136,11 @@ int write_text_file(const char* path, const SystemConfig* cfg) {
     fflush(f);
     fclose(f);
     return 0;
+}
+
+// A file of the card, replaced whole (see WriteFileAtomic).
+int write_card_file(const char* path, const void* data, size_t len) {
+    return WriteFileAtomic(RootPath(path), data, len);
 }
 
 void write_int_file(const char* path, int32_t value) {
@@ -205,6 +216,10 @@ void BuildSetupCfg(const SystemConfig* cfg, int securityLed, uint8_t image[SETUP
     put_text(image, 228, 9, "Not Used");
 }
 
+// The card's two files are derived from the settings in use. Each is
+// rewritten after an import, and whenever it does not hold what the
+// settings give: missing, empty or torn by a power cut, or left from
+// settings that are no longer in use.
 int WriteSystemCfgToSd(EnvData* env, int n) {
     if (env == nullptr || env->cfg == nullptr)
         return -1;
@@ -213,28 +228,29 @@ int WriteSystemCfgToSd(EnvData* env, int n) {
     for (const char* dir : {"/mnt/mmc/rec", "/mnt/mmc/motion", "/mnt/mmc/event", "/mnt/mmc/manual",
                             "/mnt/mmc/update", "/mnt/mmc/setting"})
         if (!root_exists(dir))
-            mkdir(RootPath(dir), 0755);
-    if (root_exists(SETTING_TEXT_SD) && n <= 0)
+            MakeDirFlushed(RootPath(dir), 0755);
+    char text[1024];
+    int len = setting_text(env->cfg, text);
+    if (n <= 0 && FileHolds(RootPath(SETTING_TEXT_SD), text, (size_t)len))
         return 0;
-    return write_text_file(SETTING_TEXT_SD, env->cfg);
+    return write_card_file(SETTING_TEXT_SD, text, (size_t)len);
 }
 
 int MainQM7ConfigToDataStructure(EnvData* env) {
     uint8_t image[SETUP_CFG_SIZE];
     BuildSetupCfg(env->cfg, env->securityLed, image);
-    FILE* f = fopen(RootPath(SETUP_CFG_SD), "wb");
-    if (f == nullptr)
-        return 0;
-    fwrite(image, 1, sizeof image, f);
-    fflush(f);
-    fclose(f);
+    write_card_file(SETUP_CFG_SD, image, sizeof image);
     return 0;
 }
 
 int WriteSystemCfgToSdCfg(EnvData* env, int n) {
     if (env == nullptr || env->cfg == nullptr)
         return -1;
-    if (!g_have_sdcard || (root_exists(SETUP_CFG_SD) && n <= 0))
+    if (!g_have_sdcard)
+        return 0;
+    uint8_t image[SETUP_CFG_SIZE];
+    BuildSetupCfg(env->cfg, env->securityLed, image);
+    if (n <= 0 && FileHolds(RootPath(SETUP_CFG_SD), image, sizeof image))
         return 0;
     return MainQM7ConfigToDataStructure(env);
 }
@@ -264,14 +280,17 @@ int SaveCfgDataToTMP(SystemConfig* cfg, const RecModeRecord* recMode) {
     return write_text_file(SETTING_TEXT_TMP, cfg);
 }
 
+// The NAND copy first, then the card's text from the copy in "/tmp",
+// replaced whole so that a power cut never leaves it empty or torn.
 int SaveCfgData(SystemConfig* cfg, const RecModeRecord* recMode) {
     WriteSystemCfgFile(SYSTEM_CFG_FILE, cfg);
-    if (root_exists(SETTING_TEXT_TMP)) {
-        unlink(RootPath(SETTING_TEXT_SD));
-        char cmd[128];
-        snprintf(cmd, sizeof cmd, "cp %s /mnt/mmc/setting/.", SETTING_TEXT_TMP);
-        plat_system(cmd);
-    }
+    FILE* f = fopen(RootPath(SETTING_TEXT_TMP), "rb");
+    if (f == nullptr)
+        return 0;
+    char text[1024];
+    size_t len = fread(text, 1, sizeof text, f);
+    fclose(f);
+    write_card_file(SETTING_TEXT_SD, text, len);
     return 0;
 }
 

@@ -18,13 +18,15 @@ struct RecModeRecord;
 // UpdateSystemCfgToServer also chooses `BOOT_MODE` (app/record/state.h)
 // for the record-mode screen: 3 driving, 2 parking.
 
-// "/mnt/mmc/setting/setting.dat" (with a card; rewritten when missing or
-// n > 0). -1 without `cfg` or when the file cannot be created, else 0.
+// "/mnt/mmc/setting/setting.dat" (with a card; rewritten for n > 0 and
+// whenever it does not hold the text of the settings in use: missing,
+// empty, torn or stale). Replaced whole, never rewritten in place. -1
+// without `cfg` or when the file cannot be written, else 0.
 int WriteSystemCfgToSd(EnvData* env, int n);
-// "/mnt/mmc/setting/setup.cfg" (with a card; when missing or n > 0).
-// -1 without `cfg`, else 0.
+// "/mnt/mmc/setting/setup.cfg" (with a card; for n > 0 and whenever it
+// does not hold the image of the settings in use). -1 without `cfg`, else 0.
 int WriteSystemCfgToSdCfg(EnvData* env, int n);
-// Builds and writes "setup.cfg"; 0.
+// Builds "setup.cfg" and replaces the card's file whole; 0.
 int MainQM7ConfigToDataStructure(EnvData* env);
 // Chooses the recording mode from the ACC input and writes the "/tmp"
 // exports for the servers; 0.
@@ -36,7 +38,8 @@ int systemcfgsave(EnvData* env);
 // The settings text into "/tmp/setting.dat" for a later commit. 0, or -1
 // when the file cannot be created.
 int SaveCfgDataToTMP(SystemConfig* cfg, const RecModeRecord* recMode);
-// Commit: the record to NAND, then "/tmp/setting.dat" onto the card. 0.
+// Commit: the record to NAND, then "/tmp/setting.dat" onto the card (the
+// card's text replaced whole). 0.
 int SaveCfgData(SystemConfig* cfg, const RecModeRecord* recMode);
 
 // The 24 lines of the settings text into `buf`; returns the text's length

@@ -5,6 +5,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <sys/types.h>
 
 struct EnvData;
 
@@ -72,15 +73,36 @@ extern int g_GpsReset;     // "setgpsreset.dat": GPS reset exported
 
 // Fills `cfg` with the built-in defaults (`deviceType` from `device_type`).
 void SystemCfgDefaults(SystemConfig* cfg);
+// 1 when the settings allow `value` in `field` (one table of ranges and
+// defaults for every field of the record), else 0.
+int SystemCfgValueAllowed(int32_t SystemConfig::*field, int32_t value);
+// Replaces every field the settings do not allow by its default; returns
+// the number of fields replaced.
+int SystemCfgCheck(SystemConfig* cfg);
 
-// Defaults, storage preparation, NAND copy, card overrides, exports.
-// 0, or -1 without `cfg` or with unusable flash or card.
+// Defaults, storage preparation, then LoadSystemConf. 0, or -1 without
+// `cfg` or with unusable flash or card.
 int InitSystemConf(EnvData* env);
+// The configuration part of the start, once the flash and the card are
+// ready: the NAND copy, the card's overrides (ImportSystemCfg), a
+// partition-change reformat, the card's folders, the server exports. 0, or
+// -1 without `cfg`.
+int LoadSystemConf(EnvData* env);
+// The card's overrides into the settings, the NAND copy, the card's files
+// and version file, then the consumed overrides deleted (in this order, so
+// that a power cut never loses an override). The number of overrides
+// read (0 without a card), or -1 without `cfg`.
+int ImportSystemCfg(EnvData* env);
 // -1 without `cfg` or without a stored file, else 0 (also when the stored
-// record was not taken).
+// record was not taken). Fields of a taken record that the settings do not
+// allow take their defaults, and the stored copy is then rewritten.
 int ReadSystemCfgFromNand(EnvData* env);
 // -1 without `cfg`, else the number of override files opened.
+// The files read stay on the card until ConsumeSystemCfgOverrides.
 int ReadSystemCfgFromSd(EnvData* env);
+// Deletes the override files the last ReadSystemCfgFromSd consumed (read,
+// unopenable, or deleted unread) and syncs; the number deleted.
+int ConsumeSystemCfgOverrides(void);
 // Writes the NAND copy for n > 0. -1 without `cfg`, else 0.
 int WriteSystemCfgToNand(EnvData* env, int n);
 // Frees `cfg` (the recording-mode record is held by value).
@@ -98,7 +120,14 @@ int LoadSystemCfgRecord(SystemConfig* cfg, const uint8_t* data, size_t len);
 
 // Replaces `path` with `len` bytes so that a power cut at any moment leaves
 // either the old or the new contents: a temporary file in the same folder,
-// flushed to the medium, renamed over the old one. 0 or -1.
+// flushed to the medium, renamed over the old one, the folder flushed. 0 or
+// -1.
 int WriteFileAtomic(const char* path, const void* data, size_t len);
+// Creates a folder and flushes its parent, so that the folder (and what
+// is later stored in it) survives a power cut. 0 or -1 (mkdir's errno).
+int MakeDirFlushed(const char* path, mode_t mode);
+// 1 when the file at `path` holds exactly these `len` bytes, else 0
+// (missing, unreadable, shorter, longer or different).
+int FileHolds(const char* path, const void* data, size_t len);
 // Stamps `cfg` as a current record and stores it with WriteFileAtomic.
 int WriteSystemCfgFile(const char* path, SystemConfig* cfg);

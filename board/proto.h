@@ -39,7 +39,7 @@ struct BoardClock {
     int64_t wall_base_ms;
 };
 
-// Device requests. dev names: "micom", "i2c", "power", "clock".
+// Device requests. dev names: "micom", "i2c", "power", "clock", "cache".
 //   micom: op = request number, arg[0] = value in;   reply ret, val[0] = value out
 //   i2c:   op = 0 set slave (arg[0] addr), 1 smbus (arg[0] read_write,
 //          arg[1] command, arg[2] size, arg[3] data); reply ret, val[0] data
@@ -55,6 +55,14 @@ enum { VB_POWER_HALT = 1, VB_POWER_REBOOT = 2, VB_POWER_OFF = 3, VB_POWER_RESET 
 //   VB_CLOCK_RTC_READ:     reply val[0..1] = RTC seconds (low, high word)
 //   VB_CLOCK_RTC_SET:      RTC := arg[0..1] seconds (hwclock --set)
 enum { VB_CLOCK_SET = 0, VB_CLOCK_RTC_FROM_SYS = 1, VB_CLOCK_SYS_FROM_RTC = 2, VB_CLOCK_RTC_READ = 3, VB_CLOCK_RTC_SET = 4 };
+
+// cache: what the unit has made safe from a power cut (board/models/
+// storage_cache.cpp); no reply data.
+//   VB_CACHE_SYNC_ALL:   everything written to the media so far (sync)
+//   VB_CACHE_SYNC_INODE: arg[0..1] = inode number (low, high word) of a file
+//                        whose data, or a folder whose entries, were just
+//                        flushed (fsync)
+enum { VB_CACHE_SYNC_ALL = 1, VB_CACHE_SYNC_INODE = 2 };
 
 struct BoardRequest {
     char dev[8];

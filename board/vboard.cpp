@@ -24,7 +24,7 @@ std::string s_snapshots;
 
 // The tools whose board equivalents the shim binary provides.
 const char* const kShims[] = {"mount",  "umount", "mkdosfs", "fsck.vfat", "flash_eraseall", "hwclock",
-                              "halt",   "reboot", "poweroff", "aplay",    "amixer"};
+                              "halt",   "reboot", "poweroff", "aplay",    "amixer", "sync"};
 
 const char* const kUsage =
     "usage: vboard [--root DIR] [--fresh] [--speed N] [--scenario FILE] [--trace FILE]\n"

@@ -116,7 +116,13 @@ int plat_spawn_nowait(const char* const argv[]);
 int plat_kill(int pid, int sig);
 
 // ---- power ----------------------------------------------------------------
+// Everything written reaches the media (sync(2)). On the virtual board the
+// board learns that nothing written so far may be lost at a power cut.
 void plat_sync(void);
+// One file's data, or one folder's entries, reach the medium (fsync(2));
+// 0 or -1. On the virtual board the board learns what is now safe from a
+// power cut (the file's contents, or the names in the folder).
+int plat_fsync(int fd);
 // Reboot at once (reboot(2) on the recorder; a power event on the board).
 // Returns only if the request failed.
 int plat_reboot(void);

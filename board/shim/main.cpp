@@ -27,6 +27,7 @@ const Tool kTools[] = {
     {"reboot", shim::tool_reboot},
     {"aplay", shim::tool_aplay},
     {"amixer", shim::tool_amixer},
+    {"sync", shim::tool_sync},
 };
 
 const char* base_name(const char* path) {

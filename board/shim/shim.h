@@ -21,6 +21,7 @@ int tool_poweroff(const Args& a);
 int tool_reboot(const Args& a);
 int tool_aplay(const Args& a);
 int tool_amixer(const Args& a);
+int tool_sync(const Args& a);
 
 // ---- trace --------------------------------------------------------------
 // A `tool` entry: {"kind":"tool","name":..,"argv":[..],"code":N}.

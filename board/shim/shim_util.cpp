@@ -77,7 +77,19 @@ std::string mount_link(const std::string& point) {
     return "";
 }
 
-int wipe(const Medium& m) { return vb::empty_dir(m.folder); }
+// A format or an erase writes the device itself: it has reached the
+// medium when the tool ends.
+int wipe(const Medium& m) {
+    int r = vb::empty_dir(m.folder);
+    plat_sync();
+    return r;
+}
+
+int tool_sync(const Args& a) {
+    plat_sync();
+    trace_tool(a, 0);
+    return 0;
+}
 
 void set_label(const Medium& m, const std::string& label) {
     vb::write_file(std::string(VB_DIR "/media/labels/") + m.name, label + "\n");
@@ -136,7 +148,6 @@ int power_tool(const Args& a, int power_op) {
     if (!force) {
         // The init's part: every process but init and this one gets
         // SIGTERM, a second to end, then SIGKILL.
-        plat_sync();
         rq.op = VB_POWER_KILLALL;
         rq.arg[0] = SIGTERM;
         vb_request(&rq, nullptr);
@@ -144,6 +155,9 @@ int power_tool(const Args& a, int power_op) {
         rq.arg[0] = SIGKILL;
         vb_request(&rq, nullptr);
     }
+    // As the tools do (also when forced): what was written reaches the
+    // media before the power goes.
+    plat_sync();
     rq.op = power_op;
     rq.arg[0] = 0;
     BoardReply rp;

@@ -3,6 +3,7 @@
 
 #include "board/fsutil.h"
 #include "board/shim/shim.h"
+#include "platform/platform.h"
 
 namespace shim {
 
@@ -21,6 +22,7 @@ int tool_umount(const Args& a) {
         if (it->dir != target && it->dev != target)
             continue;
         std::string link = mount_link(it->dir);
+        plat_sync(); // what the unit wrote reaches the medium before it goes
         table.entries.erase(std::next(it).base());
         table.save();
         if (!link.empty())

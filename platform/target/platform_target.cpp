@@ -109,6 +109,8 @@ int plat_system(const char* cmd) {
 
 void plat_sync(void) { sync(); }
 
+int plat_fsync(int fd) { return fsync(fd); }
+
 int plat_reboot(void) {
     int result;
     if (!plat_may_act("plat_reboot", "reboot", "", &result))

@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -216,7 +217,24 @@ int plat_system(const char* cmd) {
     return system(cmd);
 }
 
-void plat_sync(void) { sync(); }
+// What survives a power cut of the unit is the board's to decide (it keeps
+// what the unit did not flush apart and loses it at a cut), not the host
+// disk's: a flush is reported to the board, which answers once it has
+// taken note, and the host's own cache is left alone.
+void plat_sync(void) {
+    BoardReply rp;
+    request("cache", VB_CACHE_SYNC_ALL, 0, 0, &rp);
+}
+
+int plat_fsync(int fd) {
+    struct stat st;
+    if (fstat(fd, &st) < 0)
+        return -1;
+    uint64_t ino = static_cast<uint64_t>(st.st_ino);
+    BoardReply rp;
+    request("cache", VB_CACHE_SYNC_INODE, static_cast<int32_t>(ino & 0xffffffffu), static_cast<int32_t>(ino >> 32), &rp);
+    return 0;
+}
 
 int plat_reboot(void) {
     int result;

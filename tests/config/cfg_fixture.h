@@ -59,6 +59,10 @@ class CfgTest : public testing::Test {
         return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
     }
     void gio(int line, const char* level) const { put("/gio/gio" + std::to_string(line), level); }
+    ino_t inode(const std::string& p) const {
+        struct stat st;
+        return stat(path(p).c_str(), &st) == 0 ? st.st_ino : 0;
+    }
 
     std::string root_;
     EnvData env_{};

@@ -124,17 +124,67 @@ TEST_F(CfgTest, CardFilesAreWrittenWhenMissingOrAfterOverrides) {
     for (const char* d : {"/rec", "/motion", "/event", "/manual", "/update", "/setting"})
         EXPECT_TRUE(has(std::string("/mnt/mmc") + d)) << d;
 
-    put("/mnt/mmc/setting/setting.dat", "kept");
-    put("/mnt/mmc/setting/setup.cfg", "kept");
+    // Files that hold what the settings give are left alone...
+    ino_t text = inode("/mnt/mmc/setting/setting.dat"), image = inode("/mnt/mmc/setting/setup.cfg");
     EXPECT_EQ(WriteSystemCfgToSd(&env_, 0), 0);
     EXPECT_EQ(WriteSystemCfgToSdCfg(&env_, 0), 0);
-    EXPECT_EQ(get("/mnt/mmc/setting/setting.dat"), "kept");
-    EXPECT_EQ(get("/mnt/mmc/setting/setup.cfg"), "kept");
-
+    EXPECT_EQ(inode("/mnt/mmc/setting/setting.dat"), text);
+    EXPECT_EQ(inode("/mnt/mmc/setting/setup.cfg"), image);
+    // ...and replaced whole after an import.
     EXPECT_EQ(WriteSystemCfgToSd(&env_, 1), 0);
     EXPECT_EQ(WriteSystemCfgToSdCfg(&env_, 1), 0);
+    EXPECT_NE(inode("/mnt/mmc/setting/setting.dat"), text);
+    EXPECT_NE(inode("/mnt/mmc/setting/setup.cfg"), image);
     EXPECT_EQ(get("/mnt/mmc/setting/setting.dat"), kDefaultText);
     EXPECT_EQ(get("/mnt/mmc/setting/setup.cfg"), default_setup_cfg());
+    EXPECT_FALSE(has("/mnt/mmc/setting/setting.dat.tmp"));
+    EXPECT_FALSE(has("/mnt/mmc/setting/setup.cfg.tmp"));
+}
+
+// What a power cut or a stale commit can leave on the card is written again
+// from the settings in use at the next start.
+TEST_F(CfgTest, TornEmptyOrStaleCardFilesAreRewrittenAtStart) {
+    SystemConfig other;
+    SystemCfgDefaults(&other);
+    other.quality = 1;
+    char otherText[1024];
+    int otherLen = FormatSettingText(&other, otherText, sizeof otherText);
+    const std::string text = kDefaultText, image = default_setup_cfg();
+    const std::pair<std::string, std::string> damaged[] = {
+        {"", ""},
+        {text.substr(0, text.size() / 2), image.substr(0, 100)},
+        {text + "x", image + std::string(4, '\0')},
+        {std::string(otherText, (size_t)otherLen), setup_cfg(&other, 1)},
+        {std::string(text.size(), '\0'), std::string(image.size(), '\0')},
+    };
+    for (const auto& [badText, badImage] : damaged) {
+        SCOPED_TRACE(badText.size());
+        put("/mnt/mmc/setting/setting.dat", badText);
+        put("/mnt/mmc/setting/setup.cfg", badImage);
+        EXPECT_EQ(WriteSystemCfgToSd(&env_, 0), 0);
+        EXPECT_EQ(WriteSystemCfgToSdCfg(&env_, 0), 0);
+        EXPECT_EQ(get("/mnt/mmc/setting/setting.dat"), kDefaultText);
+        EXPECT_EQ(get("/mnt/mmc/setting/setup.cfg"), default_setup_cfg());
+    }
+}
+
+// The commit stores the NAND copy and replaces the card's text whole from
+// the copy in "/tmp" (no window in which the card holds no settings).
+TEST_F(CfgTest, CommitStoresTheNandCopyThenReplacesTheCardText) {
+    env_.cfg->timeOff = 2;
+    EXPECT_EQ(systemcfgsavetmp(&env_), 1);
+    put("/mnt/mmc/setting/setting.dat", "older");
+    ino_t before = inode("/mnt/mmc/setting/setting.dat");
+    EXPECT_EQ(systemcfgsave(&env_), 1);
+    EXPECT_EQ(word_at(get("/mnt/nand/system/qm7/qm7.cfg"), 92), 2);
+    EXPECT_EQ(get("/mnt/mmc/setting/setting.dat"), get("/tmp/setting.dat"));
+    EXPECT_NE(inode("/mnt/mmc/setting/setting.dat"), before);
+    // Without a text copy only the NAND copy is written.
+    unlink(path("/tmp/setting.dat").c_str());
+    env_.cfg->timeOff = 3;
+    EXPECT_EQ(systemcfgsave(&env_), 1);
+    EXPECT_EQ(word_at(get("/mnt/nand/system/qm7/qm7.cfg"), 92), 3);
+    EXPECT_NE(get("/mnt/mmc/setting/setting.dat").find("timeoffvalue : 2\n"), std::string::npos);
 }
 
 TEST_F(CfgTest, CardFilesNeedACardAndARecord) {

@@ -133,6 +133,67 @@ TEST_F(CfgTest, NandCopyReplacesDefaultsAndSetsTheBootPartitionAndTimeOff) {
     EXPECT_EQ(env_.bootPartition, 1);
 }
 
+// A record with the right version word but damaged fields (here every
+// word -1 after the version and length): nothing the settings do not
+// allow reaches the exports, the card or the prompts, and the stored copy
+// is mended at once.
+TEST_F(CfgTest, RecordOfMinusOneWordsLoadsAsDefaultsAndIsWrittenBack) {
+    std::string stored = le_word(1) + le_word(164);
+    for (int i = 2; i < 41; i++)
+        stored += le_word(-1);
+    put("/mnt/nand/system/qm7/qm7.cfg", stored);
+    env_.timeOffIdx = 3;
+    EXPECT_EQ(ReadSystemCfgFromNand(&env_), 0);
+    // The reserved words, the hour format and the time zone take any value.
+    const Changes anyValue = {{48, -1}, {104, -1}, {120, -1}, {124, -1}, {128, -1}, {136, -1},
+                              {140, -1}, {148, -1}, {152, -1}};
+    EXPECT_EQ(record_bytes(env_.cfg), expected_record(anyValue));
+    EXPECT_EQ(env_.cfg->mute, 0);
+    EXPECT_EQ(env_.timeOffIdx, 8);
+    EXPECT_EQ(get("/mnt/nand/system/qm7/qm7.cfg"), expected_record(anyValue));
+}
+
+TEST_F(CfgTest, EachStoredFieldIsCheckedAgainstItsRange) {
+    struct Case {
+        int offset;
+        int32_t stored;
+        int32_t loaded;
+    } cases[] = {
+        {8, 39, 39},    {8, 40, 30},     {12, 0, 3},      {16, 2, 2},      {16, 4, 3},    {24, 1, 1},
+        {28, 0, 4},     {28, 7, 7},      {44, 0, 0},      {44, 5, 4},      {52, 1, 1},    {52, 2, 0},
+        {56, 10, 10},   {56, 11, 8},     {60, 0, 7},      {64, 0, 0},      {64, -5, 40},  {76, 3, 2},
+        {84, 0, 2},     {88, 0, 0},      {88, 115, 121},  {88, 116, 116},  {92, 9, 8},    {100, 3, 1},
+        {104, 7, 7},    {132, 4, 1},     {144, 0, 1},     {144, 3, 3},     {156, 0, 0},   {156, 247, 242},
+        {156, 233, 233}, {160, 0, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("offset " + std::to_string(c.offset) + " stored " + std::to_string(c.stored));
+        SystemCfgDefaults(env_.cfg);
+        std::string stored = expected_record({{c.offset, c.stored}});
+        put("/mnt/nand/system/qm7/qm7.cfg", stored);
+        EXPECT_EQ(ReadSystemCfgFromNand(&env_), 0);
+        EXPECT_EQ(record_bytes(env_.cfg), expected_record({{c.offset, c.loaded}}));
+        // Rewritten only when something was mended.
+        EXPECT_EQ(get("/mnt/nand/system/qm7/qm7.cfg"), c.stored == c.loaded ? stored : record_bytes(env_.cfg));
+    }
+}
+
+TEST(SystemConfigRecord, OverrideRulesAndStoredRecordsShareOneTableOfRanges) {
+    EXPECT_EQ(SystemCfgValueAllowed(&SystemConfig::battery12, 0), 1);
+    EXPECT_EQ(SystemCfgValueAllowed(&SystemConfig::battery12, 1), 0);
+    EXPECT_EQ(SystemCfgValueAllowed(&SystemConfig::battery24, 246), 1);
+    EXPECT_EQ(SystemCfgValueAllowed(&SystemConfig::quality, 0), 0);
+    EXPECT_EQ(SystemCfgValueAllowed(&SystemConfig::hourFormat, -7), 1);
+    SystemConfig cfg;
+    SystemCfgDefaults(&cfg);
+    EXPECT_EQ(SystemCfgCheck(&cfg), 0); // the defaults are allowed values
+    cfg.quality = 9;
+    cfg.partition = -1;
+    EXPECT_EQ(SystemCfgCheck(&cfg), 2);
+    EXPECT_EQ(cfg.quality, 3);
+    EXPECT_EQ(cfg.partition, 1);
+}
+
 TEST_F(CfgTest, NandCopyIsWrittenOnlyAfterOverridesAndStampedAsARecord) {
     EXPECT_EQ(WriteSystemCfgToNand(&env_, 0), 0);
     EXPECT_FALSE(has("/mnt/nand/system/qm7/qm7.cfg"));
@@ -225,6 +286,8 @@ TEST_F(CfgTest, EachOverrideFileAppliesItsRuleAndIsConsumed) {
         put(name, std::string(1, (char)c.value));
         EXPECT_EQ(ReadSystemCfgFromSd(&env_), c.counted);
         EXPECT_EQ(record_bytes(env_.cfg), expected_record(c.changes));
+        EXPECT_TRUE(has(name)); // until the settings are stored
+        EXPECT_EQ(ConsumeSystemCfgOverrides(), 1);
         EXPECT_FALSE(has(name));
     }
 }
@@ -262,6 +325,7 @@ TEST_F(CfgTest, EmptyOverrideFileIsCountedAndConsumedWithoutChange) {
     put("/mnt/mmc/setting/setqualityvalue.dat", "");
     EXPECT_EQ(ReadSystemCfgFromSd(&env_), 1);
     EXPECT_EQ(record_bytes(env_.cfg), expected_record({}));
+    ConsumeSystemCfgOverrides();
     EXPECT_FALSE(has("/mnt/mmc/setting/setqualityvalue.dat"));
 }
 
@@ -281,9 +345,44 @@ TEST_F(CfgTest, UnopenableOverrideIsDeletedExceptTheTwoKeptOnes) {
     for (const char* f : {"setresolutionvalue.dat", "setbatteryvalue2.dat", "setspeedValue.dat"})
         make_unopenable(path(std::string("/mnt/mmc/setting/") + f));
     EXPECT_EQ(ReadSystemCfgFromSd(&env_), 0);
+    EXPECT_EQ(ConsumeSystemCfgOverrides(), 1);
     EXPECT_FALSE(has("/mnt/mmc/setting/setresolutionvalue.dat"));
     EXPECT_TRUE(has("/mnt/mmc/setting/setbatteryvalue2.dat"));
     EXPECT_TRUE(has("/mnt/mmc/setting/setspeedValue.dat"));
+}
+
+// A power cut after the overrides were read but before the settings were
+// stored: the overrides are still on the card, and the next start takes
+// them, stores them in the NAND, then the card, and only then deletes them.
+TEST_F(CfgTest, OverrideSurvivesACutBeforeTheNandWriteAndIsImportedAtTheNextStart) {
+    g_have_nand = 1;
+    put("/mnt/mmc/setting/setqualityvalue.dat", "\x01");
+    put("/mnt/mmc/setting/setmutevalue.dat", "\x01");
+    EXPECT_EQ(ReadSystemCfgFromSd(&env_), 1);
+    // The cut: nothing else of this start happens.
+    EXPECT_TRUE(has("/mnt/mmc/setting/setqualityvalue.dat"));
+    EXPECT_TRUE(has("/mnt/mmc/setting/setmutevalue.dat"));
+    EXPECT_FALSE(has("/mnt/nand/system/qm7/qm7.cfg"));
+
+    SystemCfgDefaults(env_.cfg); // the next start
+    EXPECT_EQ(ImportSystemCfg(&env_), 1);
+    EXPECT_EQ(env_.cfg->quality, 1);
+    EXPECT_EQ(word_at(get("/mnt/nand/system/qm7/qm7.cfg"), 16), 1);
+    EXPECT_NE(get("/mnt/mmc/setting/setting.dat").find("qualityvalue : 1\n"), std::string::npos);
+    EXPECT_EQ(word_at(get("/mnt/mmc/setting/setup.cfg"), 60), 1);
+    EXPECT_FALSE(has("/mnt/mmc/setting/setqualityvalue.dat"));
+    EXPECT_FALSE(has("/mnt/mmc/setting/setmutevalue.dat"));
+    g_have_nand = 0;
+}
+
+TEST_F(CfgTest, OverridesWhoseSettingsCannotBeStoredStayOnTheCard) {
+    g_have_nand = 1;
+    std::filesystem::remove_all(path("/mnt/nand/system"));
+    put("/mnt/mmc/setting/setqualityvalue.dat", "\x02");
+    EXPECT_EQ(ImportSystemCfg(&env_), 1);
+    EXPECT_EQ(env_.cfg->quality, 2); // in use for this start
+    EXPECT_TRUE(has("/mnt/mmc/setting/setqualityvalue.dat"));
+    g_have_nand = 0;
 }
 
 TEST_F(CfgTest, ImportNeedsTheConfigurationRecord) {

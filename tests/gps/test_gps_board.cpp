@@ -291,6 +291,7 @@ TEST(GpsBoard, GpslogCopiesEveryLineToTheCard)
                       "40s gps file " + capture + "\n"
                       "65s exec cp /mnt/mmc/gps_log_*.txt /mnt/mmc/first-copy.txt\n"
                       "68s exec kill -INT $(pidof gpslog)\n"
+                      "70s exec sync\n" // gpslog does not flush its log: a cut may lose it
                       "72s power off\n"
                       "74s power on\n"
                       "74s gps fix\n"
