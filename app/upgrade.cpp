@@ -95,16 +95,13 @@ void replace_resource_flash(void) {
     unlink(RootPath(UPDATE_DIR "/data.tgz"));
 }
 
-// The MICOM image, when there is one and the MICOM can take it.
+// The MICOM image, when there is one, it is sound and the MICOM can take
+// it. The image is checked whole before the MICOM is asked anything: a
+// damaged or partial file (a card cut off in the middle of a copy) is
+// deleted without a single request.
 void upgrade_micom(EnvData* env, LampPattern* pattern) {
     if (!root_exists(MCU_HEX))
         return;
-    uint8_t version = 0;
-    GetMicomVersion(&version);
-    if (version < MICOM_UPGRADABLE) {
-        unlink(RootPath(MCU_HEX));
-        return;
-    }
     uint8_t* image = static_cast<uint8_t*>(malloc(HEX_IMAGE_SIZE));
     HexRecTable* table = static_cast<HexRecTable*>(calloc(1, sizeof(HexRecTable)));
     if (image == nullptr || table == nullptr) {
@@ -113,8 +110,11 @@ void upgrade_micom(EnvData* env, LampPattern* pattern) {
         return;
     }
     int loaded = loadheximg(RootPath(MCU_HEX), table, image);
+    uint8_t version = 0;
+    if (loaded == 0)
+        GetMicomVersion(&version);
     unlink(RootPath(MCU_HEX));
-    if (loaded == 0 && DoMicomUpgrade(table) == 0) {
+    if (loaded == 0 && version >= MICOM_UPGRADABLE && DoMicomUpgrade(table) == 0) {
         voice_normal_play_info(env, PROMPT_UPGRADED);
         free(image);
         image = nullptr;

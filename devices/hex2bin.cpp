@@ -25,7 +25,7 @@ FILE* Filin;
 constexpr int kLineMax = 1024;
 constexpr int32_t kImageEnd = 0x1FFFF; // a record must end below this address
 
-enum { REC_DATA = 0, REC_SEGMENT = 2, REC_LINEAR = 4 };
+enum { REC_DATA = 0, REC_EOF = 1, REC_SEGMENT = 2, REC_START_SEGMENT = 3, REC_LINEAR = 4, REC_START_LINEAR = 5 };
 
 constexpr const char* kBus = "/dev/i2c/1";
 constexpr int kSlave = 0x49;
@@ -73,6 +73,7 @@ struct LoadState {
     int scheme = 0; // address record kind fixed by the first one: 0, 2 or 4
     int32_t base = 0;
     int stored = 0;
+    bool ended = false; // the end-of-file record was read
 };
 
 int load_error(const char* why, int line) {
@@ -80,37 +81,78 @@ int load_error(const char* why, int line) {
     return -1;
 }
 
-// One record line, starting after the colon. 0, or -1 when malformed or
-// the table is full.
+// The data length each record type must carry (-1: any).
+long required_count(long type) {
+    switch (type) {
+    case REC_DATA:
+        return -1;
+    case REC_EOF:
+        return 0;
+    case REC_SEGMENT:
+    case REC_LINEAR:
+        return 2;
+    case REC_START_SEGMENT:
+    case REC_START_LINEAR:
+        return 4;
+    default:
+        return -2; // no such record type
+    }
+}
+
+// One record line, starting after the colon, checked whole before anything
+// of it is used: hex digits, its count of data bytes, its checksum (the
+// bytes of the record sum to 0), a known type of the right length, nothing
+// after the end-of-file record. 0, or -1 when it is refused or the table
+// is full.
 int load_record(LoadState& st, const char* p, int lineno) {
+    const char* start = p;
     long count = hex_field(&p, 2);
     long offset = count < 0 ? -1 : hex_field(&p, 4);
     long type = offset < 0 ? -1 : hex_field(&p, 2);
     if (type < 0)
         return load_error("malformed record", lineno);
+    unsigned sum = (unsigned)count + (unsigned)(offset >> 8) + (unsigned)(offset & 0xFF) + (unsigned)type;
+    for (long k = 0; k < count; ++k) {
+        long byte = hex_field(&p, 2);
+        if (byte < 0)
+            return load_error("data shorter than its count", lineno);
+        sum += (unsigned)byte;
+    }
+    long checksum = hex_field(&p, 2);
+    if (checksum < 0)
+        return load_error("record without its checksum", lineno);
+    if (*p != '\0')
+        return load_error("characters after the checksum", lineno);
+    if (((sum + (unsigned)checksum) & 0xFF) != 0)
+        return load_error("checksum error", lineno);
+    long required = required_count(type);
+    if (required == -2)
+        return load_error("unknown record type", lineno);
+    if (required >= 0 && count != required)
+        return load_error("record of the wrong length for its type", lineno);
+    if (st.ended)
+        return load_error("record after the end-of-file record", lineno);
+    p = start + 8; // the data, checked above
+    if (type == REC_EOF) {
+        st.ended = true;
+        return 0;
+    }
     if (type == REC_SEGMENT || type == REC_LINEAR) {
         if (st.scheme == 0)
             st.scheme = static_cast<int>(type);
         if (st.scheme != type)
             return 0;
         long value = hex_field(&p, 4);
-        if (value < 0)
-            return load_error("malformed address record", lineno);
         st.base = static_cast<int32_t>((type == REC_SEGMENT ? value * 16 : value * 65536) & 0xF0000);
         return 0;
     }
     if (type != REC_DATA)
-        return 0;
+        return 0; // start addresses mean nothing to the MICOM
     int32_t address = static_cast<int32_t>(offset) + st.base;
     if (address + count > kImageEnd)
         return 0;
     if (st.stored >= HEX_MAX_RECORDS)
         return load_error("more than 128 data records", lineno);
-    // Check the whole record before any byte lands in the image.
-    const char* q = p;
-    for (long k = 0; k < count; ++k)
-        if (hex_field(&q, 2) < 0)
-            return load_error("data shorter than its count", lineno);
     int i = st.stored++;
     st.table->address[i] = address;
     st.table->count[i] = static_cast<int32_t>(count);
@@ -119,6 +161,14 @@ int load_record(LoadState& st, const char* p, int lineno) {
         st.image[address + k] = static_cast<uint8_t>(hex_field(&p, 2));
     st.table->last = i;
     return 0;
+}
+
+// A line that carries nothing: empty, or only blanks and a carriage return.
+bool blank_line(const char* line) {
+    for (; *line != '\0'; ++line)
+        if (*line != ' ' && *line != '\t' && *line != '\r')
+            return false;
+    return true;
 }
 
 // RAII for the bus with the boot loader selected.
@@ -233,12 +283,22 @@ int loadheximg(const char* path, HexRecTable* table, uint8_t* image) {
             result = load_error("line longer than 1024 characters", lineno);
             break;
         }
-        // Lines that are not records (blank lines, a trailing CR) carry nothing.
-        if (line[0] == ':')
-            result = load_record(st, line + 1, lineno);
+        while (len > 0 && (line[len - 1] == '\r' || line[len - 1] == ' ' || line[len - 1] == '\t'))
+            line[--len] = '\0';
+        if (blank_line(line))
+            continue;
+        if (line[0] != ':') {
+            result = load_error("a line that is not a record", lineno);
+            break;
+        }
+        result = load_record(st, line + 1, lineno);
     }
     fclose(Filin);
     Filin = nullptr;
+    // A file cut short (by a power cut, a full card) lacks its end record:
+    // half a firmware must never reach the MICOM.
+    if (result == 0 && !st.ended)
+        result = load_error("no end-of-file record", lineno);
     return result;
 }
 

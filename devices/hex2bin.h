@@ -22,13 +22,16 @@ struct HexRecTable {
 };
 
 // Loads an Intel HEX file into `image` (HEX_IMAGE_SIZE bytes, filled with
-// 0xFF first) and `table`. Record checksums are not verified; data records
-// reaching beyond the image (address + count > 0x1FFFF) are skipped.
-// Returns 0, or -1 when the path is longer than HEX_PATH_MAX, the file
-// cannot be opened, the image is null, a line is malformed (not hex, data
-// shorter than its count, longer than 1024 characters) or the file holds
-// more than HEX_MAX_RECORDS data records: a partial firmware is never
-// offered for transfer.
+// 0xFF first) and `table`. Data records reaching beyond the image (address
+// + count > 0x1FFFF) are skipped. Returns 0, or -1 when the path is longer
+// than HEX_PATH_MAX, the file cannot be opened, the image is null, or the
+// file is not a whole, sound image: a line that is neither blank nor a
+// record, a malformed record (not hex, data shorter than its count,
+// characters after its checksum, longer than 1024 characters), a record
+// whose checksum does not match, an unknown record type or one of the
+// wrong length for its type, a record after the end-of-file record, no
+// end-of-file record, or more than HEX_MAX_RECORDS data records. A damaged
+// or partial firmware is never offered for transfer.
 int loadheximg(const char* path, HexRecTable* table, uint8_t* image);
 int NoFailOpenInputFile(const char* path);
 void* NoFailMalloc(size_t size);

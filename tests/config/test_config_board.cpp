@@ -292,13 +292,51 @@ TEST(ConfigBoard, MicomImageIsDeletedUnappliedBelowVersion100) {
     flash[0xFFDE] = 99;
     put(b.root() + "/micom/flash.bin", flash);
     put(b.root() + "/sd/update/boot.scr", "script");
-    put(b.root() + "/sd/update/mcu.hex", ":02FFDE00640099\n:00000001FF\n");
+    put(b.root() + "/sd/update/mcu.hex", ":02FFDE006400BD\n:00000001FF\n");
     ASSERT_EQ(b.start("", kSpeed, keep(b)), 0);
     ASSERT_TRUE(b.wait_for("power", {{"event", "halt"}}, kWaitMs)) << b.output();
     b.stop();
     EXPECT_FALSE(exists(b.root() + "/sd/update/mcu.hex"));
     EXPECT_TRUE(b.entries("i2c").empty());
     EXPECT_EQ(prompts(b), (std::vector<int>{20, 33, 17}));
+    // The sound image made the upgrade ask for the version.
+    Entry upgrade;
+    ASSERT_TRUE(b.wait_for("prompt", {{"n", "20"}}, 0, &upgrade));
+    size_t after = 0;
+    for (const Entry& e : b.entries("micom"))
+        after += e.get("req") == "15" && e.t() > upgrade.t();
+    EXPECT_EQ(after, 1u);
+}
+
+// A damaged MICOM image (a data byte changed after its checksum was made,
+// or the file cut short before its end record) is refused before the
+// MICOM is asked anything; the rest of the upgrade goes on and the unit
+// halts as after an image that does not load.
+TEST(ConfigBoard, DamagedMicomImageIsRefusedBeforeAnyMicomRequest) {
+    const char* images[] = {
+        ":10F80000000102030405060708090A0B0C0D0E0F70\n:02FFDE0093008E\n:00000001FF\n", // checksum
+        ":10F80000000102030405060708090A0B0C0D0E0F80\n:02FFDE0093008E\n",                // no end record
+    };
+    for (const char* image : images) {
+        SCOPED_TRACE(image);
+        Board b;
+        put(b.root() + "/sd/update/boot.scr", "script");
+        put(b.root() + "/sd/update/mcu.hex", image);
+        ASSERT_EQ(b.start("", kSpeed, keep(b)), 0);
+        ASSERT_TRUE(b.wait_for("power", {{"event", "halt"}}, kWaitMs)) << b.output();
+        b.stop();
+        EXPECT_FALSE(exists(b.root() + "/sd/update/mcu.hex"));
+        Entry upgrade;
+        ASSERT_TRUE(b.wait_for("prompt", {{"n", "20"}}, 0, &upgrade));
+        for (const Entry& e : b.entries("micom")) {
+            EXPECT_NE(e.get("req"), "14") << e.line; // into the boot loader
+            EXPECT_FALSE(e.get("req") == "11" && e.get("val") == "4") << e.line; // prepare the upgrade
+            EXPECT_FALSE(e.get("req") == "15" && e.t() > upgrade.t()) << e.line; // not even the version
+        }
+        EXPECT_TRUE(b.entries("i2c").empty());
+        EXPECT_EQ(prompts(b), (std::vector<int>{20, 33, 17}));
+        EXPECT_NE(b.log("dvrctl").find("loadheximg:"), std::string::npos);
+    }
 }
 
 TEST(ConfigBoard, UnmountableFlashIsErasedAndRecreated) {

@@ -30,7 +30,10 @@ Loaded load(const std::string& text) {
     return l;
 }
 
-// n data records of `size` bytes from address 0xF800 (byte k of record i = i + k).
+const char kEnd[] = ":00000001FF\n"; // the end-of-file record
+
+// n data records of `size` bytes from address 0xF800 (byte k of record i =
+// i + k), then the end-of-file record.
 std::string records(int n, int size = 16) {
     std::string out;
     for (int i = 0; i < n; ++i) {
@@ -46,7 +49,7 @@ std::string records(int n, int size = 16) {
         snprintf(line, sizeof line, "%02X\n", (-sum) & 0xFF);
         out += line;
     }
-    return out;
+    return out + kEnd;
 }
 
 } // namespace
@@ -66,7 +69,7 @@ TEST(HexLoad, LinearAddressPlacesDataAbove64K) {
 
 TEST(HexLoad, SegmentAddressAndTheFirstSchemeWins) {
     // Segment 0x1000 -> base 0x10000; the linear record after it is ignored.
-    Loaded l = load(":020000021000EC\n:020000040000FA\n:02001000ABCD76\n");
+    Loaded l = load(std::string(":020000021000EC\n:020000040000FA\n:02001000ABCD76\n") + kEnd);
     ASSERT_EQ(l.result, 0);
     ASSERT_EQ(l.records(), 1);
     EXPECT_EQ(l.table.address[0], 0x10010);
@@ -74,7 +77,8 @@ TEST(HexLoad, SegmentAddressAndTheFirstSchemeWins) {
 }
 
 TEST(HexLoad, RecordBeyondTheImageIsSkipped) {
-    Loaded l = load(":020000040001F9\n:10FFF000000102030405060708090A0B0C0D0E0F01\n:02000000BEEF51\n");
+    Loaded l =
+        load(std::string(":020000040001F9\n:10FFF000000102030405060708090A0B0C0D0E0F89\n:02000000BEEF51\n") + kEnd);
     ASSERT_EQ(l.result, 0);
     ASSERT_EQ(l.records(), 1);
     EXPECT_EQ(l.table.address[0], 0x10000);
@@ -82,15 +86,25 @@ TEST(HexLoad, RecordBeyondTheImageIsSkipped) {
     EXPECT_EQ(l.image[0x1FFFF], 0xFF);
 }
 
-TEST(HexLoad, ChecksumIsNotVerified) {
-    Loaded good = load(":040000001122334452\n");
-    Loaded bad = load(":040000001122334400\n");
-    Loaded none = load(":0400000011223344\r\n");
-    for (Loaded* l : {&good, &bad, &none}) {
-        ASSERT_EQ(l->result, 0);
-        ASSERT_EQ(l->records(), 1);
-        EXPECT_EQ(l->image[3], 0x44);
-    }
+// A damaged image (a card cut off by a power cut, a bad copy) is refused
+// whole: a checksum error anywhere, a file cut short before its end record.
+TEST(HexLoad, ChecksumErrorsAndAMissingEndRecordAreRefused) {
+    Loaded good = load(std::string(":040000001122334452\r\n") + kEnd);
+    ASSERT_EQ(good.result, 0);
+    ASSERT_EQ(good.records(), 1);
+    EXPECT_EQ(good.image[3], 0x44);
+    const std::string refused[] = {
+        std::string(":040000001122334400\n") + kEnd,              // data record
+        std::string(":040000001122334552\n") + kEnd,              // a data byte changed
+        std::string(":020000040001F8\n:040000001122334452\n") + kEnd, // address record
+        std::string(":040000001122334452\n:00000001FE\n"),       // end record
+        std::string(":0400000011223344\n") + kEnd,                // no checksum
+        ":040000001122334452\n",                                   // no end record
+        records(3).substr(0, records(3).find(kEnd)),               // cut short
+        "",                                                         // empty
+    };
+    for (const std::string& text : refused)
+        EXPECT_EQ(load(text).result, -1) << text;
 }
 
 TEST(HexLoad, TableHolds128RecordsAndRefusesMore) {
@@ -102,16 +116,23 @@ TEST(HexLoad, TableHolds128RecordsAndRefusesMore) {
 }
 
 TEST(HexLoad, MalformedLinesAreRefused) {
-    const char* bad[] = {
-        ":04000000112233\n",        // data shorter than its count
-        ":0400000011G23344EE\n",    // not hex
-        ":0400\n",                  // header cut short
-        ":02000004000\n",           // address record without its value
+    const std::string bad[] = {
+        ":04000000112233\n",                    // data shorter than its count
+        ":0400000011G23344EE\n",                // not hex
+        ":0400\n",                              // header cut short
+        ":02000004000\n",                       // address record without its value
+        ":04000000112233445200\n",              // characters after the checksum
+        ":0000000AF6\n",                        // unknown record type
+        ":03000004000100F8\n",                  // address record of the wrong length
+        ":01000001AA54\n",                      // end record with data
+        "# note\n:040000001122334452\n",        // a line that is not a record
     };
-    for (const char* text : bad) EXPECT_EQ(load(text).result, -1) << text;
-    EXPECT_EQ(load(":040000001122334452\n" + std::string(1100, 'A') + "\n").result, -1);
-    // Lines that are not records carry nothing and are passed over.
-    Loaded l = load("\n# note\n:040000001122334452\n\n");
+    for (const std::string& text : bad) EXPECT_EQ(load(text + kEnd).result, -1) << text;
+    EXPECT_EQ(load(std::string(kEnd) + ":040000001122334452\n").result, -1); // after the end
+    EXPECT_EQ(load(":040000001122334452\n" + std::string(1100, 'A') + "\n" + kEnd).result, -1);
+    // Blank lines carry nothing and are passed over; start addresses are
+    // taken as sound records and mean nothing here.
+    Loaded l = load(std::string("\n:040000001122334452\n \r\n:0400000500000000F7\n\n") + kEnd + "\n");
     EXPECT_EQ(l.result, 0);
     EXPECT_EQ(l.records(), 1);
 }
@@ -123,7 +144,7 @@ TEST(HexLoad, PathAndBufferChecks) {
     EXPECT_EQ(loadheximg(longPath.c_str(), &t, image.data()), -1);
     EXPECT_EQ(loadheximg("/nonexistent/mcu.hex", &t, image.data()), -1);
     EXPECT_EQ(loadheximg("/dev/null", &t, nullptr), -1);
-    EXPECT_EQ(loadheximg("/dev/null", &t, image.data()), 0);
+    EXPECT_EQ(loadheximg("/dev/null", &t, image.data()), -1); // no end record
     EXPECT_EQ(t.data[0], nullptr);
 }
 
@@ -211,14 +232,14 @@ TEST_F(Transfer, EveryRecordReachesTheBootLoader) {
 }
 
 TEST_F(Transfer, SingleRecordImage) {
-    image = load(":02FFFE000044BD\n");
+    image = load(std::string(":02FFFE000044BD\n") + kEnd);
     ASSERT_EQ(DoMicomUpgrade(&image.table), 0);
     EXPECT_EQ(loader.blocks, std::vector<int>{0xFFFE});
     EXPECT_EQ(loader.flash[0xFFFF], 0x44);
 }
 
 TEST_F(Transfer, UnsendableTablesAreRefusedBeforeAnyRequest) {
-    Loaded high = load(":020000040001F9\n:040000001122334452\n"); // above 0xFFFF
+    Loaded high = load(std::string(":020000040001F9\n:040000001122334452\n") + kEnd); // above 0xFFFF
     Loaded wide = load(records(1, 65));                              // beyond the data registers
     Loaded empty = load(":00000001FF\n");
     for (Loaded* l : {&high, &wide, &empty}) {
