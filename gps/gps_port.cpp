@@ -140,6 +140,12 @@ void gps_line_close(GpsLine* line)
     line->fd = -1;
 }
 
+void gps_line_drop_input(GpsLine* line)
+{
+    if (line->fd >= 0)
+        tcflush(line->fd, TCIFLUSH);
+}
+
 int gps_line_send(GpsLine* line, const unsigned char* cmd, size_t length)
 {
     if (line->fd < 0)

@@ -58,6 +58,8 @@ struct GpsLine {
 int gps_line_open(GpsLine* line);
 // Restores the saved settings and closes the line.
 void gps_line_close(GpsLine* line);
+// Discards what the receiver sent and was not read yet.
+void gps_line_drop_input(GpsLine* line);
 // Writes a command; the number of bytes written (the whole command on
 // success), or -1.
 int gps_line_send(GpsLine* line, const unsigned char* cmd, size_t length);

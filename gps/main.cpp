@@ -63,6 +63,10 @@ int main()
         Quit_flag = 1;
     InitSys2GPS();
     gps_publish_state(GPS_STATE_NONE);
+    // The server may have kept us waiting for a long time: the lines the
+    // receiver sent meanwhile are stale, and each would send the
+    // configuration again before the receiver could answer the first.
+    gps_line_drop_input(&line);
     if (FILE* reset = fopen(GPS_RESET_PATH, "r")) {
         fclose(reset);
         gps_line_send(&line, gps_cmd_cold_start, sizeof(gps_cmd_cold_start));

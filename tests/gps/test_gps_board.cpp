@@ -186,6 +186,33 @@ TEST(GpsBoard, UnacknowledgedConfigurationAfterColdStart)
     EXPECT_EQ(pub[0].get("data"), "00000000");
 }
 
+// The system server keeps gpsfeed waiting for a minute before its first
+// answer; the receiver talks all the while. The lines it sent meanwhile
+// must not each send the configuration again: every command goes out about
+// once, as without the stall.
+TEST(GpsBoard, ConfigurationIsSentOnceAfterALongServerStall)
+{
+    Board b;
+    ASSERT_EQ(b.start("0s server delay 60000\n"
+                      "500ms exec /opt/nvcx/system_server\n"
+                      "1500ms exec /opt/nvcx/gpsfeed\n"
+                      "75s end\n",
+                      10, {"--no-controller"}),
+              0);
+    ASSERT_EQ(b.wait_exit(kWaitMs * 2), 0) << b.output();
+    std::vector<Entry> frames = b.entries("gps");
+    std::vector<std::string> acked = distinctFrames(b, "ack");
+    ASSERT_EQ(acked.size(), 5u) << b.output(); // all five configured
+    for (const std::string& frame : acked) {
+        size_t sent = 0;
+        for (const Entry& e : frames)
+            sent += e.get("frame") == frame;
+        EXPECT_LE(sent, 3u) << frame;
+    }
+    ASSERT_FALSE(frames.empty());
+    EXPECT_GT(frames.front().t(), 59000); // nothing before the server answered
+}
+
 // gpslog after a cold start request: the cold start at once, then one
 // configuration command with the first line the receiver sends, and no
 // acknowledgement handshake.
