@@ -1,10 +1,16 @@
 # The two commands of this project:
 #   make run   installs what is missing, builds, boots the virtual dashcam
 #   make test  installs what is missing, builds, runs every test
+# Longer runs, not part of make test:
+#   make fuzz [FUZZ_SECONDS=60]       every fuzz target for that long
+#   make powercut [CUTS=3000] [SEED=1] a long power-cut campaign on the board
 BUILD ?= build
 JOBS ?= $(shell nproc)
+FUZZ_SECONDS ?= 60
+CUTS ?= 3000
+SEED ?= 1
 
-.PHONY: run test setup build clean
+.PHONY: run test setup build clean fuzz powercut
 
 setup:
 	@sh scripts/setup.sh
@@ -18,6 +24,14 @@ run: build
 
 test: build
 	@sh scripts/test.sh
+
+fuzz: setup
+	@sh scripts/fuzz.sh $(FUZZ_SECONDS)
+
+# The settings campaign of tests/config with many cuts; prints its figures.
+powercut: build
+	@DVR_POWERCUT_CUTS=$(CUTS) DVR_POWERCUT_SEED=$(SEED) $(BUILD)/bin/test_config_board \
+		--gtest_filter='ConfigBoard.PowerCuts*'
 
 clean:
 	rm -rf build build-*

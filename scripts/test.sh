@@ -27,18 +27,5 @@ cmake -S . -B build-target -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDVR_PLAT
 ninja -C build-target -j"$JOBS" dvrctl gpsfeed gpslog >/dev/null
 
 echo "== fuzz targets (short runs)"
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DDVR_FUZZ=ON -DDVR_TESTS=OFF -DDVR_BENCH=OFF >/dev/null
-ninja -C build-fuzz -j"$JOBS" >/dev/null
-for f in build-fuzz/bin/fuzz_*; do
-    [ -x "$f" ] || continue
-    name=$(basename "$f")
-    corpus=$(find fuzz -type d -path "*/corpus/${name#fuzz_}" | head -n 1)
-    work=$(mktemp -d)
-    [ -n "$corpus" ] && cp -r "$corpus"/. "$work"/ 2>/dev/null || true
-    echo "-- $name"
-    "$f" -max_total_time="${FUZZ_SECONDS:-20}" -rss_limit_mb=2048 "$work" >"$work.log" 2>&1 || {
-        tail -n 40 "$work.log"; echo "$name failed"; exit 1; }
-    rm -rf "$work" "$work.log"
-done
+sh scripts/fuzz.sh "${FUZZ_SECONDS:-20}"
 echo "== all test stages passed"
