@@ -48,6 +48,9 @@ TEST(MicomBoard, FirmwareUpgradeFromAnSrecordImage) {
     ASSERT_TRUE(b.wait_for("micom", {{"event", "restart"}}, kWaitMs, &restart)) << b.output();
     EXPECT_EQ(restart.num("version"), 147);
     ASSERT_TRUE(b.wait_for("micom", {{"req", "15"}, {"out", "147"}}, kWaitMs)) << b.log("exec");
+    // micomtool prints the new version once it has the answer: its log is
+    // complete when it has ended.
+    ASSERT_TRUE(b.wait_for("proc", {{"name", "exec"}, {"event", "exit"}}, kWaitMs)) << b.log("exec");
     b.stop();
 
     // The upgrade request came first, with power command 4 and request 14.
