@@ -1,6 +1,6 @@
-// Any set of override and marker files on the card: the import consumes
-// the override files, counts at most one per file and leaves every field
-// within what its rule accepts (the defaults are within it).
+// Any set of override and marker files on the card: the import counts at
+// most one per file, leaves every field within what its rule accepts (the
+// defaults are within it), and the files it read are gone once consumed.
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -77,6 +77,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (n < 0 || n > files - 1) // the mute file is never counted
         __builtin_trap();
     check(cfg);
+    SystemConfig again = cfg;
+    if (SystemCfgCheck(&again) != 0) // the one table of allowed values agrees
+        __builtin_trap();
+    ConsumeSystemCfgOverrides();
     for (int i = 0; i < files; i++)
         if (access((dir + SystemCfgOverrideFile(i)).c_str(), F_OK) == 0)
             __builtin_trap();

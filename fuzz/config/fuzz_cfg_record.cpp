@@ -1,5 +1,6 @@
 // A stored NAND record of any length and contents: the loader takes at most
-// the record, and takes nothing from a record of another version.
+// the record, takes nothing from a record of another version, and the
+// check leaves only allowed values.
 #include <stdint.h>
 #include <string.h>
 
@@ -13,6 +14,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!taken && memcmp(&cfg, &before, sizeof cfg) != 0)
         __builtin_trap();
     if (taken && (size < 8 || cfg.recordVersion != SYSTEM_CFG_VERSION))
+        __builtin_trap();
+    // What the check leaves is allowed throughout: a second check changes
+    // nothing.
+    SystemCfgCheck(&cfg);
+    if (SystemCfgCheck(&cfg) != 0)
         __builtin_trap();
     return 0;
 }
