@@ -166,6 +166,7 @@ void scan_medium(const Medium& m, Node& root, std::map<Key, Blob>* data) {
 }
 
 void flushed_all() {
+    trace("sync", "");
     for (Medium& m : s_media) {
         m.data.clear();
         m.loose.clear();
@@ -234,19 +235,21 @@ const Node* find_ino(const Node& dir, uint64_t ino, std::string& path, const std
     return nullptr;
 }
 
+void trace_flush(const Medium& m, const std::string& path, bool folder) {
+    trace("flush", "\"medium\":" + json_str(m.name) + ",\"path\":" + json_str(path.empty() ? "/" : path) +
+                       ",\"of\":\"" + (folder ? "names" : "data") + "\"");
+}
+
 // A file or folder was flushed; only its inode number is known.
 void flushed_inode(uint64_t ino) {
     for (Medium& m : s_media) {
         Node now;
         scan_medium(m, now, nullptr);
-        if (now.key.ino == ino) {
-            flushed_folder_names(m, now);
-            return;
-        }
         std::string rel;
-        const Node* n = find_ino(now, ino, rel);
+        const Node* n = now.key.ino == ino ? &now : find_ino(now, ino, rel);
         if (n == nullptr)
             continue;
+        trace_flush(m, rel, n->dir);
         if (n->dir) {
             flushed_folder_names(m, *n);
             return;

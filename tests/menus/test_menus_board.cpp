@@ -83,6 +83,26 @@ bool ran(Board& b, const std::string& cmd) {
     return false;
 }
 
+// The settings commit (systemcfgsave): the NAND copy replaced whole (its
+// folder flushed), then the card's text likewise. Nothing else flushes the
+// NAND copy's folder while the menus run.
+const std::vector<vbtest::Match> kNandSaved = {{"medium", "nand"}, {"path", "/system/qm7"}, {"of", "names"}};
+const std::vector<vbtest::Match> kCardTextSaved = {{"medium", "sd"}, {"path", "/setting"}, {"of", "names"}};
+
+bool saved(Board& b) { return b.wait_for("flush", kNandSaved, 0); }
+
+// Waits for a commit; `card` gets the card's part.
+bool wait_saved(Board& b, Entry* card) {
+    Entry nand;
+    if (!b.wait_for("flush", kNandSaved, kWaitMs, &nand))
+        return false;
+    std::vector<Entry> all = b.entries();
+    size_t after = 0;
+    while (after < all.size() && all[after].line != nand.line)
+        ++after;
+    return b.wait_for("flush", kCardTextSaved, kWaitMs, card, after);
+}
+
 std::string trace_of(Board& b) {
     std::string out;
     for (const Entry& e : b.entries())
@@ -137,11 +157,11 @@ TEST(MenusOnBoard, SpeakerChangesThenDHeldSavesAndEntersRecordMode) {
         << "off, D: volume 1, lit";
     const std::string text_before = vbtest::read_text(b.root() + "/sd/setting/setting.dat");
     EXPECT_NE(text_before.find("speakervalue : 4\n"), std::string::npos) << text_before;
-    EXPECT_FALSE(ran(b, "cp /tmp/setting.dat /mnt/mmc/setting/.")) << "nothing saved before D held";
+    EXPECT_FALSE(saved(b)) << "nothing saved before D held";
 
     b.act("key D hold 1500ms");
     Entry copy, server;
-    ASSERT_TRUE(b.wait_for("shell", {{"cmd", "cp /tmp/setting.dat /mnt/mmc/setting/."}}, kWaitMs, &copy));
+    ASSERT_TRUE(wait_saved(b, &copy)) << trace_of(b);
     ASSERT_TRUE(b.wait_for("proc", {{"name", "system_server"}, {"event", "start"}}, kWaitMs, &server))
         << b.log("dvrctl");
     EXPECT_LE(copy.t(), server.t()); // entries of one board pass share a time
@@ -258,11 +278,11 @@ TEST(MenusOnBoard, NoReturnsToTheSettingsWithTheChangesIntact) {
     ASSERT_TRUE(film.wait([](const Frame& f) {
         return settings_on_format(f) && f.shows("setting/speaker_off1.png", speakerIconCoords);
     })) << "back in the settings, the speaker still off";
-    EXPECT_FALSE(ran(b, "cp /tmp/setting.dat /mnt/mmc/setting/."));
+    EXPECT_FALSE(saved(b));
 
     // D held until the screen changes, as a user does.
     b.act("key D press");
-    ASSERT_TRUE(b.wait_for("shell", {{"cmd", "cp /tmp/setting.dat /mnt/mmc/setting/."}}, kWaitMs));
+    ASSERT_TRUE(wait_saved(b, nullptr)) << trace_of(b);
     b.act("key D release");
     ASSERT_TRUE(film.wait(settings_on_format)) << "the settings open once more";
     b.act("key D hold 1500ms");
@@ -299,7 +319,7 @@ TEST(MenusOnBoard, RecordKeyOnTheQuestionEntersRecordModeWithoutSaving) {
     let_time_pass();
     for (const Entry& f : b.entries("osd"))
         EXPECT_LT(f.t(), rec.t()) << "the screen changed in record mode: " << f.line;
-    EXPECT_FALSE(ran(b, "cp /tmp/setting.dat /mnt/mmc/setting/."));
+    EXPECT_FALSE(saved(b));
     for (const Entry& e : b.entries("proc"))
         EXPECT_NE(e.get("name"), "system_server") << "no start-up screen";
     EXPECT_EQ(b.stop(), 0);
