@@ -30,8 +30,7 @@ fuzz: setup
 
 # The settings campaign of tests/config with many cuts; prints its figures.
 powercut: build
-	@DVR_POWERCUT_CUTS=$(CUTS) DVR_POWERCUT_SEED=$(SEED) $(BUILD)/bin/test_config_board \
-		--gtest_filter='ConfigBoard.PowerCuts*'
+	@DVR_POWERCUT_CUTS=$(CUTS) DVR_POWERCUT_SEED=$(SEED) $(BUILD)/bin/test_config_powercut
 
 clean:
 	rm -rf build build-*
