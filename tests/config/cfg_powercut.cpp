@@ -218,6 +218,9 @@ void check_start(EnvData* env, const State& s, bool whole, int bootGen) {
     SystemCfgDefaults(&defaults);
     bool nand = FileHolds(SYSTEM_CFG_FILE, env->cfg, sizeof(SystemConfig)) ||
                 (access(SYSTEM_CFG_FILE, F_OK) != 0 && same(*env->cfg, defaults));
+    // Override files placed whole by an import the cut interrupted: each
+    // must be in use now.
+    int placed = s.pending != 0 && s.pending % 3 == OP_IMPORT ? __builtin_popcount((unsigned)s.placed) : 0;
     int left = 0;
     for (int i = 0; i < SystemCfgOverrideCount(); i++) {
         std::string p = std::string("/mnt/mmc/setting/") + SystemCfgOverrideFile(i);
@@ -225,8 +228,8 @@ void check_start(EnvData* env, const State& s, bool whole, int bootGen) {
     }
     vb_tracef("\"kind\":\"cfgcut\",\"settings\":\"%s\",\"cut\":\"%s\",\"card\":\"%s\",\"nand\":\"%s\","
               "\"placed\":%d,\"lost\":%d,\"left\":%d,\"gen\":%d",
-              v.settings, whole ? "whole" : "torn", card ? "ok" : "bad", nand ? "ok" : "bad",
-              __builtin_popcount((unsigned)s.placed), v.lost, left, bootGen);
+              v.settings, whole ? "whole" : "torn", card ? "ok" : "bad", nand ? "ok" : "bad", placed, v.lost, left,
+              bootGen);
 }
 
 // Places the override files of an import of generation `gen` whole and

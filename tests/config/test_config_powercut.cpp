@@ -75,8 +75,8 @@ TEST(ConfigPowerCuts, DuringSavesImportsAndStartsNothingIsLost) {
     Figures f = figures_of(b);
     printf("power-cut campaign, seed %u: %ld cuts, %ld starts checked, settings lost %ld, card files unreadable or "
            "stale after the start %ld, card files torn by a cut %ld, NAND copy wrong %ld, overrides lost %ld (of %ld "
-           "placed), override files left %ld; %ld starts found newer settings, the cuts lost or tore %ld names or "
-           "files\n",
+           "placed by imports a cut interrupted), override files left %ld; %ld starts found newer settings, the "
+           "cuts lost or tore %ld names or files\n",
            seed, f.cuts, f.starts, f.settingsLost, f.cardBad, f.torn, f.nandBad, f.overridesLost, f.placed, f.left,
            f.newer, f.losses);
     EXPECT_EQ(f.cuts, cuts);
