@@ -107,6 +107,12 @@ std::vector<std::string> sandbox_args() {
                "ALL", "--die-with-parent", "--as-pid-1", "--new-session", "--hostname", "vboard"});
     host_system_args(args);
     add(args, {"--proc", "/proc", "--dev", "/dev"});
+    // The kernel's settings are the host's: the sandbox's root is the
+    // host's root without capabilities, which the kernel still lets write
+    // a setting such as "/proc/sys/vm/drop_caches" (the recorder drops its
+    // page cache at the start of recording). Read-only here.
+    add3(args, "--ro-bind", "/proc/sys", "/proc/sys");
+    add3(args, "--ro-bind-try", "/proc/sysrq-trigger", "/proc/sysrq-trigger");
     add3(args, "--bind", run, "/board");
     add3(args, "--ro-bind", options().bin_dir, "/board/bin");
     add3(args, "--ro-bind", options().share_dir, "/board/share");

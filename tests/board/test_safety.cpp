@@ -87,4 +87,20 @@ TEST(BoardSafety, TheBoardHasNoCapabilities) {
     EXPECT_GT(time(nullptr), kLongAgo); // the host's clock is where it was
 }
 
+// The sandbox's root is the host's root without capabilities, and the
+// kernel lets such a process write some of its settings: they are
+// read-only on the board (the recorder asks to drop the page cache).
+TEST(BoardSafety, TheKernelSettingsAreReadOnly) {
+    Board b;
+    ASSERT_EQ(b.start("1s exec test -w /proc/sys/vm/drop_caches; echo drop-writable=$?; "
+                      "test -w /proc/sys/kernel/hostname; echo sysctl-writable=$?\n",
+                      10, {"--no-controller", "--for", "1h"}),
+              0);
+    ASSERT_TRUE(b.wait_for("proc", {{"name", "exec"}, {"event", "exit"}}, kWaitMs));
+    ASSERT_EQ(b.stop(), 0) << b.output();
+    std::string log = b.log("exec");
+    EXPECT_NE(log.find("drop-writable=1"), std::string::npos) << log;
+    EXPECT_NE(log.find("sysctl-writable=1"), std::string::npos) << log;
+}
+
 } // namespace
