@@ -1,5 +1,6 @@
 // What the shim's tools share: their trace entry, the board's storage
 // media and mount table, board-time sleeps and the power sequence.
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -23,6 +24,11 @@ const Medium kNand = {"nand", VB_DIR "/media/nand", nullptr, "jffs2"};
 const Medium kData = {"data", VB_DIR "/media/data", nullptr, "vfat"};
 
 const char* const kLock = VB_DIR "/storage/lock";
+
+// A halt, power-off or reboot waits this long at most for the processes
+// it asked to end.
+constexpr unsigned kTermGraceMs = 10000;
+constexpr unsigned kTermPollMs = 100;
 
 } // namespace
 
@@ -126,6 +132,43 @@ int MountTable::save() {
 
 void board_sleep_ms(unsigned ms) { plat_sleep_ms(ms); }
 
+namespace {
+
+// Whether a board process other than init and this one is still running
+// (a zombie has ended).
+bool others_running(void) {
+    DIR* d = opendir("/proc");
+    if (d == nullptr)
+        return false;
+    const long self = static_cast<long>(getpid());
+    bool found = false;
+    while (struct dirent* e = readdir(d)) {
+        char* end = nullptr;
+        const long pid = strtol(e->d_name, &end, 10);
+        if (end == e->d_name || *end != '\0' || pid <= 1 || pid == self)
+            continue;
+        char path[64];
+        snprintf(path, sizeof path, "/proc/%ld/stat", pid);
+        FILE* f = fopen(path, "r");
+        if (f == nullptr)
+            continue;
+        char text[512] = "";
+        const size_t n = fread(text, 1, sizeof text - 1, f);
+        fclose(f);
+        text[n] = '\0';
+        // "pid (name) S ...": the state follows the last parenthesis.
+        const char* close = strrchr(text, ')');
+        if (close != nullptr && close[1] == ' ' && close[2] != 'Z' && close[2] != 'X') {
+            found = true;
+            break;
+        }
+    }
+    closedir(d);
+    return found;
+}
+
+} // namespace
+
 int power_tool(const Args& a, int power_op) {
     bool force = false;
     unsigned delay_s = 0;
@@ -147,11 +190,14 @@ int power_tool(const Args& a, int power_op) {
     snprintf(rq.dev, sizeof rq.dev, "power");
     if (!force) {
         // The init's part: every process but init and this one gets
-        // SIGTERM, a second to end, then SIGKILL.
+        // SIGTERM and the time to end (at most kTermGraceMs, as an init's
+        // shutdown scripts give it), then SIGKILL. A program's handler
+        // that asks the MICOM for a reset meanwhile restarts the unit.
         rq.op = VB_POWER_KILLALL;
         rq.arg[0] = SIGTERM;
         vb_request(&rq, nullptr);
-        board_sleep_ms(1000);
+        for (unsigned waited = 0; waited < kTermGraceMs && others_running(); waited += kTermPollMs)
+            board_sleep_ms(kTermPollMs);
         rq.arg[0] = SIGKILL;
         vb_request(&rq, nullptr);
     }

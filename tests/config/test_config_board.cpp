@@ -90,10 +90,11 @@ bool start_configured(Board& b, const Files& files, const std::string& scenario 
 }
 
 // The numbers of the prompts played so far, in order.
-std::vector<int> prompts(Board& b) {
+std::vector<int> prompts(Board& b, long long before_ms = -1) {
     std::vector<int> n;
     for (const Entry& e : b.entries("prompt"))
-        n.push_back((int)e.num("n"));
+        if (before_ms < 0 || e.t() < before_ms)
+            n.push_back((int)e.num("n"));
     return n;
 }
 
@@ -274,9 +275,12 @@ TEST(ConfigBoard, UpgradeWithBootScriptAlonePlaysItsPromptsAndHalts) {
     put(b.root() + "/sd/update/boot.scr", "script");
     put(b.root() + "/sd/update/uImage", "kernel");
     ASSERT_EQ(b.start("", kSpeed, keep(b)), 0);
-    ASSERT_TRUE(b.wait_for("power", {{"event", "halt"}}, kWaitMs)) << b.output();
+    // The halt's SIGTERM has the controller ask the MICOM for a reset.
+    Entry reset;
+    ASSERT_TRUE(b.wait_for("power", {{"event", "reset"}}, kWaitMs, &reset)) << b.output();
     b.stop();
-    EXPECT_EQ(prompts(b), (std::vector<int>{20, 33, 17}));
+    EXPECT_EQ(prompts(b, reset.t()), (std::vector<int>{20, 33, 17}));
+    EXPECT_TRUE(shell_ran(b, "halt"));
     EXPECT_TRUE(exists(b.root() + "/sd/sdchk"));
     EXPECT_FALSE(exists(b.root() + "/sd/update/boot.scr"));
     EXPECT_FALSE(exists(b.root() + "/sd/update/uImage"));
@@ -292,17 +296,19 @@ TEST(ConfigBoard, MicomImageIsDeletedUnappliedBelowVersion100) {
     put(b.root() + "/sd/update/boot.scr", "script");
     put(b.root() + "/sd/update/mcu.hex", ":02FFDE006400BD\n:00000001FF\n");
     ASSERT_EQ(b.start("", kSpeed, keep(b)), 0);
-    ASSERT_TRUE(b.wait_for("power", {{"event", "halt"}}, kWaitMs)) << b.output();
+    Entry reset;
+    ASSERT_TRUE(b.wait_for("power", {{"event", "reset"}}, kWaitMs, &reset)) << b.output();
     b.stop();
     EXPECT_FALSE(exists(b.root() + "/sd/update/mcu.hex"));
     EXPECT_TRUE(b.entries("i2c").empty());
-    EXPECT_EQ(prompts(b), (std::vector<int>{20, 33, 17}));
-    // The sound image made the upgrade ask for the version.
+    EXPECT_EQ(prompts(b, reset.t()), (std::vector<int>{20, 33, 17}));
+    // The sound image made the upgrade ask for the version (the restart
+    // asks again).
     Entry upgrade;
     ASSERT_TRUE(b.wait_for("prompt", {{"n", "20"}}, 0, &upgrade));
     size_t after = 0;
     for (const Entry& e : b.entries("micom"))
-        after += e.get("req") == "15" && e.t() > upgrade.t();
+        after += e.get("req") == "15" && e.t() > upgrade.t() && e.t() < reset.t();
     EXPECT_EQ(after, 1u);
 }
 
@@ -321,7 +327,9 @@ TEST(ConfigBoard, DamagedMicomImageIsRefusedBeforeAnyMicomRequest) {
         put(b.root() + "/sd/update/boot.scr", "script");
         put(b.root() + "/sd/update/mcu.hex", image);
         ASSERT_EQ(b.start("", kSpeed, keep(b)), 0);
-        ASSERT_TRUE(b.wait_for("power", {{"event", "halt"}}, kWaitMs)) << b.output();
+        // The halt's SIGTERM has the controller ask the MICOM for a reset.
+        Entry reset;
+        ASSERT_TRUE(b.wait_for("power", {{"event", "reset"}}, kWaitMs, &reset)) << b.output();
         b.stop();
         EXPECT_FALSE(exists(b.root() + "/sd/update/mcu.hex"));
         Entry upgrade;
@@ -329,10 +337,11 @@ TEST(ConfigBoard, DamagedMicomImageIsRefusedBeforeAnyMicomRequest) {
         for (const Entry& e : b.entries("micom")) {
             EXPECT_NE(e.get("req"), "14") << e.line; // into the boot loader
             EXPECT_FALSE(e.get("req") == "11" && e.get("val") == "4") << e.line; // prepare the upgrade
-            EXPECT_FALSE(e.get("req") == "15" && e.t() > upgrade.t()) << e.line; // not even the version
+            EXPECT_FALSE(e.get("req") == "15" && e.t() > upgrade.t() && e.t() < reset.t())
+                << e.line; // not even the version
         }
         EXPECT_TRUE(b.entries("i2c").empty());
-        EXPECT_EQ(prompts(b), (std::vector<int>{20, 33, 17}));
+        EXPECT_EQ(prompts(b, reset.t()), (std::vector<int>{20, 33, 17}));
         EXPECT_NE(b.log("dvrctl").find("loadheximg:"), std::string::npos);
     }
 }
