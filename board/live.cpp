@@ -165,6 +165,8 @@ void live_entry(const std::string& kind, const std::string& fields, int64_t t) {
         live(set.empty() ? "RTC set to " + field(o, "rtc") : "clock set to " + set);
     } else if (kind == "osd") {
         live("snapshot " + field(o, "png"));
+    } else if (kind == "osdattr") {
+        live("OSD transparency " + field(o, "value"));
     } else if (kind == "alarm") {
         live("alarm " + field(o, "event"));
     } else if (kind == "exec") {

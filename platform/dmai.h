@@ -35,6 +35,7 @@ enum ColorSpace_Type {
     ColorSpace_RGB565 = 1,
     ColorSpace_UYVY = 2,
     ColorSpace_YUV420PSEMI = 3,
+    ColorSpace_ATTRIBUTE = 4, // the OSD attribute window: 4 bits per pixel, two pixels a byte
 };
 
 struct BufferGfx_Dimensions {
@@ -69,9 +70,12 @@ struct Display_Attrs {
     int videoStd;
     int videoOutput;
     ColorSpace_Type colorSpace;
-    int width;
-    int height;
+    int width;  // -1: the device's own
+    int height; // -1: the device's own
 };
+// The OSD attribute window: the transparency of the OSD plane, one nibble
+// per pixel (the byte written fills two pixels).
+#define DISPLAY_ATTR_DEVICE "/dev/fb/2"
 // DM365 on-screen-display defaults: two RGB565 buffers of 720 x 480 on
 // "/dev/fb/0", D1 NTSC, composite output.
 extern const Display_Attrs Display_Attrs_DM365_OSD_DEFAULT;

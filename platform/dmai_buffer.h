@@ -27,6 +27,7 @@ struct Display_Object {
     size_t mapSize;
     int numBufs;
     int work; // the buffer Display_get hands out
+    bool attribute; // the OSD attribute window (DISPLAY_ATTR_DEVICE)
     Buffer_Handle bufs[kDisplayMaxBufs];
 };
 

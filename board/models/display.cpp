@@ -283,7 +283,10 @@ int display_action(const Words& w, std::string& err) {
 }
 
 // The planes are memory: a new boot starts without them.
-void display_power_on() { unlink(osd_path().c_str()); }
+void display_power_on() {
+    unlink(osd_path().c_str());
+    unlink((run_dir() + "/osd_attr").c_str());
+}
 
 const Model kDisplay = {
     "display",

@@ -26,18 +26,30 @@ int configure(int fd, const Display_Attrs& a) {
     return ioctl(fd, FBIOPUT_VSCREENINFO, &var);
 }
 
+// A size of -1 takes the device's own, and the device keeps its format.
+int device_size(int fd, Display_Attrs& a) {
+    struct fb_var_screeninfo var;
+    if (ioctl(fd, FBIOGET_VSCREENINFO, &var) < 0)
+        return -1;
+    a.width = static_cast<int>(var.xres);
+    a.height = static_cast<int>(var.yres);
+    return 0;
+}
+
 } // namespace
 
 Display_Handle Display_create(Buffer_Handle unused, const Display_Attrs* attrs) {
-    const Display_Attrs& a = attrs != nullptr ? *attrs : Display_Attrs_DM365_OSD_DEFAULT;
-    if (a.numBufs < 1 || a.numBufs > kDisplayMaxBufs || a.width <= 0 || a.height <= 0)
+    Display_Attrs a = attrs != nullptr ? *attrs : Display_Attrs_DM365_OSD_DEFAULT;
+    const bool deviceSize = a.width <= 0 || a.height <= 0;
+    if (a.numBufs < 1 || a.numBufs > kDisplayMaxBufs)
         return nullptr;
     Display_Object* d = display_alloc();
     if (d == nullptr)
         return nullptr;
     d->fd = open(a.displayDevice != nullptr ? a.displayDevice : "/dev/fb/0", O_RDWR | O_CLOEXEC);
     struct fb_fix_screeninfo fix;
-    if (d->fd < 0 || configure(d->fd, a) < 0 || ioctl(d->fd, FBIOGET_FSCREENINFO, &fix) < 0) {
+    const int set = d->fd < 0 ? -1 : deviceSize ? device_size(d->fd, a) : configure(d->fd, a);
+    if (set < 0 || a.width <= 0 || a.height <= 0 || ioctl(d->fd, FBIOGET_FSCREENINFO, &fix) < 0) {
         display_release(d);
         return nullptr;
     }
