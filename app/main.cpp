@@ -23,6 +23,7 @@
 #include "app/menus/setup.h"
 #include "app/pending.h"
 #include "app/record/enc.h"
+#include "app/record/enc_power.h"
 #include "app/startup.h"
 #include "app/system_conf.h"
 #include "devices/dm355_gio_util.h"
@@ -224,14 +225,16 @@ void LampPattern_stop(LampPattern* p) {
 // ---- signals --------------------------------------------------------------
 //
 // The handler itself only records the signal; the work of the DC timer,
-// SIGINT and SIGTERM sleeps, runs shell commands and takes locks, so a
-// dedicated thread does it.
+// SIGINT and SIGTERM sleeps, runs shell commands and takes locks, so
+// dedicated threads do it. The DC timer has its own: its second stage
+// sleeps through the power-down, and a SIGTERM meanwhile must still be
+// served.
 
 namespace {
 
 sem_t s_sigSem;
+sem_t s_dcSem;
 std::atomic<int> s_sigPending[3]; // DC timer, SIGINT, SIGTERM
-pthread_t s_sigThread;
 
 void say(const char* text) {
     ssize_t r = write(STDOUT_FILENO, text, strlen(text));
@@ -243,10 +246,17 @@ void delete_timers(void) {
     gBatteryTimer = KYR_Delete_timer(gBatteryTimer, 0);
 }
 
+void* dc_timer_worker(void*) {
+    for (;;) {
+        if (sem_wait(&s_dcSem) != 0) continue;
+        if (s_sigPending[0].exchange(0)) HandlerTimerDC();
+    }
+    return nullptr;
+}
+
 void* signal_worker(void*) {
     for (;;) {
         if (sem_wait(&s_sigSem) != 0) continue;
-        if (s_sigPending[0].exchange(0)) HandlerTimerDC();
         if (s_sigPending[1].exchange(0)) {
             delete_timers();
             signal(SIGINT, SIG_DFL);
@@ -264,7 +274,7 @@ void* signal_worker(void*) {
 
 void post(int slot) {
     s_sigPending[slot] = 1;
-    sem_post(&s_sigSem);
+    sem_post(slot == 0 ? &s_dcSem : &s_sigSem);
 }
 
 } // namespace
@@ -299,11 +309,19 @@ struct Startup {
 
 void* zalloc(size_t n) { return calloc(1, n); }
 
+bool start_detached(void* (*fn)(void*), void* arg) {
+    pthread_t t;
+    if (pthread_create(&t, nullptr, fn, arg) != 0) return false;
+    pthread_detach(t);
+    return true;
+}
+
 // Step 10: the five signals share one handler and block each other.
 void install_signals(Startup& s) {
     sem_init(&s_sigSem, 0, 0);
-    pthread_create(&s_sigThread, nullptr, signal_worker, nullptr);
-    pthread_detach(s_sigThread);
+    sem_init(&s_dcSem, 0, 0);
+    start_detached(signal_worker, nullptr);
+    start_detached(dc_timer_worker, nullptr);
     const int sigs[] = {SIGRTMAX - 1, SIGUSR2, SIGINT, SIGTERM, SIGUSR1};
     struct sigaction sa;
     memset(&sa, 0, sizeof sa);
@@ -317,13 +335,6 @@ void install_signals(Startup& s) {
             s.count(true);
         }
     }
-}
-
-bool start_detached(void* (*fn)(void*), void* arg) {
-    pthread_t t;
-    if (pthread_create(&t, nullptr, fn, arg) != 0) return false;
-    pthread_detach(t);
-    return true;
 }
 
 void* key_thread(void* env) {

@@ -5,23 +5,9 @@
 // last of them.
 #include "app/pending.h"
 
-#include <stdlib.h>
-
 #include "app/debug/debug.h"
-#include "app/record/enc.h"
 #include "devices/interface.h"
 #include "platform/platform.h"
-
-// --- record mode (record-mode supervisor work) ---
-// Serves the watchdog every 500 ms; the dispatcher enters it again.
-int encodeFxn(EnvData*) {
-    KYR_waitMsecs(500);
-    WatchDocReset();
-    return 0;
-}
-UI_Object* UI_create(void) { return static_cast<UI_Object*>(calloc(1, sizeof(UI_Object))); }
-int setOsdTransparency(UI_Object*, int) { return 0; }
-void HandlerTimerDC(void) {}
 
 // --- factory test (factory-test work) ---
 int debugFxn(EnvData*) {

@@ -96,5 +96,9 @@ static_assert(std::atomic<int64_t>::is_always_lock_free, "a shared time of day i
 // The one instance: the record mode's supervisor state.
 extern RecordState g_rec;
 
+// Puts every field back to its start value, as a new process has it
+// (tests that run record-mode code more than once).
+void RecordState_reset(RecordState& s);
+
 // `gTimeoutOfParking_tbs`: parking limits in hours by `timeOffIdx` (0 = none).
 extern const std::array<int, 9> gTimeoutOfParking_tbs;

@@ -69,6 +69,16 @@ void change_speaker_and_open_question(Board& b, Film& film) {
     open_question(b, film);
 }
 
+// The entries of a list that came before board ms `t` (the controller's
+// halt restarts the unit: what the next boot does comes after).
+std::vector<Entry> entries_before(const std::vector<Entry>& all, long long t) {
+    std::vector<Entry> out;
+    for (const Entry& e : all)
+        if (e.t() < t)
+            out.push_back(e);
+    return out;
+}
+
 std::vector<std::string> shell_commands(Board& b) {
     std::vector<std::string> out;
     for (const Entry& e : b.entries("shell"))
@@ -180,7 +190,8 @@ TEST(MenusOnBoard, SpeakerChangesThenDHeldSavesAndEntersRecordMode) {
 
 // The format tile, Yes: the card is unmounted and formatted (its partition;
 // the whole card is not touched), the progress pictures turn while the
-// formatter runs, format_ok, rebooting, prompts 7 and 18, halt.
+// formatter runs, format_ok, rebooting, prompts 7 and 18, halt (whose
+// SIGTERM has the controller ask the MICOM for a reset: the restart).
 TEST(MenusOnBoard, FormatYesEmptiesAndLabelsTheCardThenHalts) {
     Board b;
     Film film(b);
@@ -211,7 +222,7 @@ TEST(MenusOnBoard, FormatYesEmptiesAndLabelsTheCardThenHalts) {
         &last))
         << b.log("dvrctl");
     Entry halt;
-    ASSERT_TRUE(b.wait_for("power", {{"event", "halt"}}, kWaitMs, &halt)) << b.log("dvrctl");
+    ASSERT_TRUE(b.wait_for("power", {{"event", "reset"}}, kWaitMs, &halt)) << b.log("dvrctl");
     EXPECT_EQ(b.stop(), 0);
 
     // Progress in turn, then format_ok, then rebooting.
@@ -251,7 +262,7 @@ TEST(MenusOnBoard, FormatYesEmptiesAndLabelsTheCardThenHalts) {
     EXPECT_GE(when[when.size() - 2], tool.t());
 
     // Prompts 7 and 18 after rebooting is shown, then the halt.
-    std::vector<Entry> prompts = b.entries("prompt");
+    std::vector<Entry> prompts = entries_before(b.entries("prompt"), halt.t());
     ASSERT_GE(prompts.size(), 2u);
     const Entry& p7 = prompts[prompts.size() - 2];
     const Entry& p18 = prompts.back();
@@ -306,22 +317,23 @@ TEST(MenusOnBoard, RecordKeyOnTheQuestionEntersRecordModeWithoutSaving) {
     Entry rec;
     ASSERT_TRUE(b.wait_for("action", {{"line", "key REC tap"}}, kWaitMs, &rec)) << b.output();
     // The question would leave for the settings on D; record mode does not
-    // draw. Board time is counted by the watchdog kicks (MICOM serves) that
-    // record mode keeps up: the tap comes well after REC was taken (the
-    // front keys hand over only their latest event), and then some time
-    // passes.
-    auto let_time_pass = [&b] {
-        for (int n = 0; n < 4; ++n)
-            ASSERT_TRUE(b.wait_for("micom", {{"req", "10"}}, kWaitMs, nullptr, b.entries().size()));
-    };
-    let_time_pass();
+    // draw. Entered without the start-up screen, record mode waits for the
+    // system server that nobody started: pair A blinks from 5 s on, and
+    // after 20 s a MICOM reset restarts the unit (with prompt 6 unless the
+    // prompts are off). The D tap comes meanwhile (the front keys hand over
+    // only their latest event).
+    ASSERT_TRUE(b.wait_for("gpio", {{"line", "46"}, {"value", "1"}}, kWaitMs, nullptr, b.entries().size()));
     b.act("key D tap");
-    let_time_pass();
-    for (const Entry& f : b.entries("osd"))
+    Entry reset;
+    ASSERT_TRUE(b.wait_for("power", {{"event", "reset"}}, kWaitMs, &reset)) << b.log("dvrctl");
+    EXPECT_GE(reset.t() - rec.t(), 20000) << "the server wait gives up after 20 s";
+    for (const Entry& f : entries_before(b.entries("osd"), reset.t())) {
         EXPECT_LT(f.t(), rec.t()) << "the screen changed in record mode: " << f.line;
+    }
     EXPECT_FALSE(saved(b));
-    for (const Entry& e : b.entries("proc"))
+    for (const Entry& e : entries_before(b.entries("proc"), reset.t())) {
         EXPECT_NE(e.get("name"), "system_server") << "no start-up screen";
+    }
     EXPECT_EQ(b.stop(), 0);
     SystemConfig cfg;
     EXPECT_FALSE(stored_config(b, &cfg)) << "no settings record written";
@@ -343,7 +355,8 @@ TEST(MenusOnBoard, WriteProtectedCardIsNotReportedAsFormatted) {
         ok_shown = ok_shown || f.shows("SDformat/format_ok.png", kPanel);
         return f.shows("SDformat/rebooting.png", kPanel);
     })) << b.log("dvrctl");
-    ASSERT_TRUE(b.wait_for("power", {{"event", "halt"}}, kWaitMs)) << b.log("dvrctl");
+    Entry reset;
+    ASSERT_TRUE(b.wait_for("power", {{"event", "reset"}}, kWaitMs, &reset)) << b.log("dvrctl");
     EXPECT_EQ(b.stop(), 0);
     EXPECT_FALSE(ok_shown);
 
@@ -359,7 +372,7 @@ TEST(MenusOnBoard, WriteProtectedCardIsNotReportedAsFormatted) {
     EXPECT_EQ(tools[1].get("code"), "1");
 
     std::vector<std::string> heard;
-    for (const Entry& e : b.entries("prompt"))
+    for (const Entry& e : entries_before(b.entries("prompt"), reset.t()))
         heard.push_back(e.get("n"));
     ASSERT_GE(heard.size(), 2u);
     EXPECT_EQ(heard[heard.size() - 2], "43");
