@@ -3,7 +3,8 @@
 // "INIT" before dvrctl; "/opt/nvcx" gets the system server (started by
 // dvrctl), the player and the recorder liveness script. The scenario's
 // wishes reach the stand-ins as files in DIR/run/standins ("/board/standins"
-// inside): `player exit CODE`, `player time DUR`, `recorder dead|alive`,
+// inside): `player exit CODE`, `player time DUR`,
+// `recorder dead|alive|finalise MS`,
 // `server delay MS`.
 #include <errno.h>
 #include <stdlib.h>
@@ -74,8 +75,16 @@ int action(const Words& w, std::string& err)
     if (w[0] == "player")
         return player_action(w, err);
     if (w[0] == "recorder") {
+        if (w.size() == 3 && w[1] == "finalise") {
+            long ms = number(w[2], 60000);
+            if (ms < 0) {
+                err = "usage: recorder finalise MS (0..60000)";
+                return -1;
+            }
+            return write_control("recorder_finalise_ms", std::to_string(ms), err);
+        }
         if (w.size() != 2 || (w[1] != "dead" && w[1] != "alive")) {
-            err = "usage: recorder dead|alive";
+            err = "usage: recorder dead|alive|finalise MS";
             return -1;
         }
         if (w[1] == "dead")
@@ -104,6 +113,7 @@ const Model kStandins = {
     "player exit CODE      the next run of the player ends with CODE\n"
     "player time DUR       every run of the player from now on plays DUR of board time (default 3s)\n"
     "recorder dead|alive   the recorder stops / resumes answering SIGUSR2\n"
+    "recorder finalise MS  board ms the recorder takes to close a file when asked to stop (default 150)\n"
     "server delay MS       the system server's start-up delay (default 1000)\n",
     action,
     nullptr,

@@ -1,7 +1,9 @@
 // av_server.out - the board's stand-in of the audio-video server: answers
 // the commands of its queue (key 0x12345) with result 0, traces each as
 // an `av` entry, and offers a small frame memory ("/tmp/cmem") to the
-// frame-access commands.
+// frame-access commands. The power-off event stops the frames of the
+// running recording: the recorder writes nothing more until recording
+// starts again.
 #include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
@@ -69,6 +71,7 @@ int main(int argc, char** argv)
 {
     plat_init("av_server.out");
     make_frame_memory();
+    StandinShared* shared = standin_shared();
     int qid = Msg_Init(AV_MSG_KEY);
     if (qid < 0) {
         fprintf(stderr, "av_server.out: no queue\n");
@@ -80,6 +83,8 @@ int main(int argc, char** argv)
             return 1;
         vb_tracef("\"kind\":\"av\",\"cmd\":%d,\"sender\":%d,\"payload\":\"%s\"", m.command, m.sender,
                   standin_hex(m.payload, sizeof m.payload).c_str());
+        if (m.command == AVCMD_SetPowerOffEvent && shared != nullptr)
+            shared->power_off_generation = shared->rec_generation.load();
         if (answer(m))
             Msg_Send(qid, &m, sizeof m);
     }

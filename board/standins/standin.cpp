@@ -39,9 +39,12 @@ StandinShared* standin_shared(const char* path)
     close(fd);
     if (p == MAP_FAILED)
         return nullptr;
-    // A new file is all zeros: every field starts at 0, which is its rest state.
+    // A new file is all zeros: every field starts at 0, which is its rest
+    // state, except the power-off event's generation (none).
     auto* s = static_cast<StandinShared*>(p);
-    s->magic = kMagic;
+    uint32_t expected = 0;
+    if (__atomic_compare_exchange_n(&s->magic, &expected, kMagic, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
+        s->power_off_generation = -1;
     return s;
 }
 

@@ -16,6 +16,7 @@
 #define STANDIN_PLAYER_EXIT "player_exit"      // the next player's exit code
 #define STANDIN_PLAYER_MS "player_ms"          // board ms a player plays
 #define STANDIN_SERVER_DELAY "server_delay_ms" // system server's start delay
+#define STANDIN_RECORDER_FINALISE "recorder_finalise_ms" // board ms the recorder takes to close a file
 
 // Shared between the system server, the alarm process and the recorder.
 struct StandinShared {
@@ -24,6 +25,8 @@ struct StandinShared {
     std::atomic<int32_t> rec_generation; // bumped at every start of recording
     std::atomic<int32_t> clip_request;   // 0 none, 1 event clip, 2 manual clip
     std::atomic<int64_t> event_until_ms; // board ms until which an event is reported
+    std::atomic<int32_t> mode;           // recording mode: 1 driving, 2 parking (0: not told yet)
+    std::atomic<int32_t> power_off_generation; // the start of recording a power-off event ended, -1 none
 };
 
 // Maps "/tmp/.vb_standins" (created zeroed on first use); null on failure.

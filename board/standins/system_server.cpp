@@ -2,7 +2,7 @@
 // opens the queue and segment with key 14073, announces itself with
 // "/tmp/system.pid" after a short delay, answers every command (see
 // sysserver.h), traces each request as a `sys` entry and tells the
-// recorder stand-in when to record.
+// recorder stand-in when to record and in which mode.
 #include <stdio.h>
 #include <unistd.h>
 
@@ -47,6 +47,7 @@ void after_request(SysServerState& s, const SysMessage& rq, const SysRequestSeen
     if (g_shared != nullptr) {
         g_shared->rec_generation = s.recStarts;
         g_shared->recording = s.recording;
+        g_shared->mode = s.recMode[0];
     }
     if (s.marker == 1)
         touch("/tmp/avstop.act");
