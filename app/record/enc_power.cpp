@@ -156,21 +156,21 @@ void EncForcedFallback(EnvData* env, int* count) {
 
 // ---- Sm_v2thread -------------------------------------------------------------------------
 
-void SmArmFlags(RecordState& rec) {
-    rec.dc_off_working = 1;
-    rec.g_PowerSWBlock = 1;
-    rec.axisPause = 1;
-    rec.f_noSound = 1;
-    rec.f_noGPSSound = 1;
+namespace {
+// The flags of a pending power-down: the shutdown armed, the power block,
+// the G-sensor and both kinds of prompts paused.
+void set_power_down_flags(RecordState& rec, int value) {
+    rec.dc_off_working = value;
+    rec.g_PowerSWBlock = value;
+    rec.axisPause = value;
+    rec.f_noSound = value;
+    rec.f_noGPSSound = value;
 }
+} // namespace
 
-void SmCancelFlags(RecordState& rec) {
-    rec.dc_off_working = 0;
-    rec.g_PowerSWBlock = 0;
-    rec.axisPause = 0;
-    rec.f_noSound = 0;
-    rec.f_noGPSSound = 0;
-}
+void SmArmFlags(RecordState& rec) { set_power_down_flags(rec, 1); }
+
+void SmCancelFlags(RecordState& rec) { set_power_down_flags(rec, 0); }
 
 SmAction SmPass(const SmInputs& in, RecordState& rec) {
     if (!in.keyEvent) {

@@ -79,6 +79,18 @@ bool recording(Board& b, const std::string& mode, Entry* e = nullptr, size_t aft
     return b.wait_for("recorder", {{"event", "open"}, {"mode", mode}}, kWaitMs, e, after);
 }
 
+// Starts the board on `scenario` with a prompt (actions typed later) and
+// waits until the unit records in `mode` (1 driving, 2 parking).
+::testing::AssertionResult start_recording(Board& b, const std::string& scenario, const std::string& mode,
+                                           double speed = kSpeed, std::vector<std::string> args = {"--for", "1h"}) {
+    args.push_back("--interactive");
+    if (b.start(scenario, speed, args) != 0)
+        return ::testing::AssertionFailure() << "vboard did not start";
+    if (!recording(b, mode))
+        return ::testing::AssertionFailure() << "no recording in mode " << mode << "\n" << b.output();
+    return ::testing::AssertionSuccess();
+}
+
 const std::string kBootDriving = "0300000001000000000000000000000000000000";
 const std::string kBootParking = "0200000001000000000000000000000000000000";
 
@@ -122,8 +134,7 @@ TEST(RecordBoard, ADrivingStartSendsItsRecordsInOrderAndRecords) {
 
 TEST(RecordBoard, IgnitionOffWhileDrivingRestartsInParking) {
     Board b;
-    ASSERT_EQ(b.start("", kSpeed, {"--interactive", "--for", "1h"}), 0);
-    ASSERT_TRUE(recording(b, "1")) << b.output();
+    ASSERT_TRUE(start_recording(b, "", "1"));
     b.act("acc off");
     Entry boot2, parked;
     ASSERT_TRUE(b.wait_for("boot", {{"n", "2"}}, kWaitMs, &boot2)) << b.log("dvrctl");
@@ -174,8 +185,7 @@ TEST(RecordBoard, IgnitionOffWhileDrivingRestartsInParking) {
 
 TEST(RecordBoard, IgnitionOnInParkingReturnsToDriving) {
     Board b;
-    ASSERT_EQ(b.start("0 acc off\n", kSpeed, {"--interactive", "--for", "1h"}), 0);
-    ASSERT_TRUE(recording(b, "2")) << b.output();
+    ASSERT_TRUE(start_recording(b, "0 acc off\n", "2"));
     b.act("acc on");
     ASSERT_TRUE(b.wait_for("boot", {{"n", "2"}}, kWaitMs)) << b.log("dvrctl");
     ASSERT_TRUE(recording(b, "1")) << b.log("dvrctl");
@@ -203,8 +213,7 @@ TEST(RecordBoard, IgnitionOnInParkingReturnsToDriving) {
 
 TEST(RecordBoard, SupplyLossUnmountsTheCardBeforeTheCapacitorRunsOut) {
     Board b;
-    ASSERT_EQ(b.start("", kSpeed, {"--interactive", "--for", "1h"}), 0);
-    ASSERT_TRUE(recording(b, "1")) << b.output();
+    ASSERT_TRUE(start_recording(b, "", "1"));
     b.act("dc off");
     Entry off, hold, umount, halt;
     ASSERT_TRUE(b.wait_for("action", {{"line", "dc off"}}, kWaitMs, &off));
@@ -243,8 +252,7 @@ TEST(RecordBoard, SupplyLossUnmountsTheCardBeforeTheCapacitorRunsOut) {
 
 TEST(RecordBoard, ACapacitorTooSmallCutsTheRecordingOff) {
     Board b;
-    ASSERT_EQ(b.start("0 supercap 1s\n", kSpeed, {"--interactive", "--for", "1h"}), 0);
-    ASSERT_TRUE(recording(b, "1")) << b.output();
+    ASSERT_TRUE(start_recording(b, "0 supercap 1s\n", "1"));
     b.act("dc off");
     Entry empty, off;
     ASSERT_TRUE(b.wait_for("supercap", {{"event", "empty"}}, kWaitMs, &empty));
@@ -270,8 +278,7 @@ TEST(RecordBoard, TheSupplyBackAfterTheCapacitorRanOutStartsTheUnit) {
 
 TEST(RecordBoard, PowerKeyHeldPausesAtOneSecondAndShutsDownAtThree) {
     Board b;
-    ASSERT_EQ(b.start("", kSpeed, {"--interactive", "--for", "1h"}), 0);
-    ASSERT_TRUE(recording(b, "1")) << b.output();
+    ASSERT_TRUE(start_recording(b, "", "1"));
     b.act("key POWER hold 1500ms");
     Entry press, event, umount;
     ASSERT_TRUE(b.wait_for("action", {{"line", "key POWER hold 1500ms"}}, kWaitMs, &press));
@@ -291,8 +298,7 @@ TEST(RecordBoard, PowerKeyHeldPausesAtOneSecondAndShutsDownAtThree) {
 
 TEST(RecordBoard, PowerKeyReleasedEarlyCancels) {
     Board b;
-    ASSERT_EQ(b.start("", kSpeed, {"--interactive", "--for", "1h"}), 0);
-    ASSERT_TRUE(recording(b, "1")) << b.output();
+    ASSERT_TRUE(start_recording(b, "", "1"));
     const size_t before = b.entries().size();
     b.act("key POWER tap 600ms");
     ASSERT_TRUE(b.wait_for("action", {{"line", "key POWER tap 600ms"}}, kWaitMs));
@@ -340,16 +346,21 @@ TEST(RecordBoard, AStopAfterAnAnsweredStopWaitsForItsOwnAnswer) {
 // ---- the parking supervisor ----------------------------------------------------------------------
 
 // A parking limit of one hour (time-off setting 1) at 100 times real time:
-// the unit parks, records for an hour and asks for the timer power-off.
-// Board supply 13.2 V reads 12.5 V after the calibration offset: above
-// the 12.1 V cut-off and enough for the limit (more than 10 V).
+// the unit starts driving, parks when the ignition goes off (a restart),
+// records for an hour and asks for the timer power-off. Board supply
+// 13.2 V reads 12.5 V after the calibration offset: above the 12.1 V
+// cut-off and enough for the limit (more than 10 V). The ignition goes
+// off once the unit records: at this speed the start's own work takes
+// tens of seconds of board time.
 TEST(RecordBoard, TheParkingLimitPowersTheUnitOffAfterAnHour) {
     Board b;
     put(b.root() + "/sd/setting/settimeoffvalue.dat", std::string(1, '\x01'));
     const auto real_start = std::chrono::steady_clock::now();
-    ASSERT_EQ(b.start("0 acc off\n0 volt 13.2\n", 100, keep(b, {"--for", "2h"})), 0);
+    ASSERT_TRUE(start_recording(b, "0 volt 13.2\n", "1", 100, keep(b, {"--for", "2h"})));
+    b.act("acc off");
     Entry bootRecord, stop, timer, off;
-    ASSERT_TRUE(recording(b, "2")) << b.output();
+    ASSERT_TRUE(b.wait_for("boot", {{"n", "2"}}, kWaitMs)) << b.log("dvrctl");
+    ASSERT_TRUE(recording(b, "2")) << b.log("dvrctl");
     ASSERT_TRUE(b.wait_for("sys", {{"cmd", "275"}, {"data", kBootParking}}, kWaitMs, &bootRecord));
     ASSERT_TRUE(b.wait_for("sys", {{"cmd", "296"}}, 120000, &stop)) << b.log("dvrctl");
     ASSERT_TRUE(b.wait_for("micom", {{"req", "11"}, {"val", "7"}}, kWaitMs, &timer)) << b.log("dvrctl");
@@ -365,6 +376,7 @@ TEST(RecordBoard, TheParkingLimitPowersTheUnitOffAfterAnHour) {
     // stopped state, then 4 s before the timer power-off.
     const std::vector<Entry> all = b.entries();
     const long open = index_of(all, "recorder", {{"event", "open"}, {"mode", "2"}});
+    ASSERT_GE(open, 0);
     const long opaque = index_of(all, "osdattr", {{"value", "255"}}, open);
     const long marker = index_of(all, "shell", {{"cmd", "touch /mnt/mmc/sdchk"}}, open);
     const long avStop = index_of(all, "sys", {{"cmd", "296"}, {"data", "01000000"}}, open);
@@ -375,7 +387,7 @@ TEST(RecordBoard, TheParkingLimitPowersTheUnitOffAfterAnHour) {
     EXPECT_LT(marker, avStop);
     EXPECT_GE(index_of(all, "sys", {{"cmd", "300"}}, avStop), 0) << "the state is polled";
     EXPECT_GE(timer.t() - stop.t(), 4000);
-    EXPECT_EQ(index_of(all, "boot", {{"n", "2"}}), -1);
+    EXPECT_EQ(index_of(all, "boot", {{"n", "3"}}), -1);
     EXPECT_LT(real_s, 60.0) << "an hour of parking took " << real_s << " s";
     RecordProperty("real_s_for_one_hour", std::to_string(real_s));
 }
@@ -403,8 +415,7 @@ TEST(RecordBoard, LowVoltageInParkingPowersDownAfterFiveMinutes) {
 
 TEST(RecordBoard, OverTemperatureInParkingLeavesItsMarkAndPowersDown) {
     Board b;
-    ASSERT_EQ(b.start("0 acc off\n0 volt 13.2\n", kSpeed, {"--interactive", "--for", "1h"}), 0);
-    ASSERT_TRUE(recording(b, "2")) << b.output();
+    ASSERT_TRUE(start_recording(b, "0 acc off\n0 volt 13.2\n", "2"));
     b.act("temp 98");
     Entry hot, off;
     ASSERT_TRUE(b.wait_for("shell", {{"cmd", "touch /mnt/mmc/setting/temp"}}, kWaitMs, &hot)) << b.log("dvrctl");
