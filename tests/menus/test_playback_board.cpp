@@ -162,11 +162,12 @@ protected:
                 return i;
         return all.size();
     }
-    // Some board time, counted by the watchdog service of the idle screen
-    // (two seconds; keys spaced as a user types them).
+    // Some board time, counted by the watchdog strobes of the idle screen
+    // (three writes of line 0 a pass) or of record mode (two a pass): about
+    // two seconds; keys spaced as a user types them.
     void let_time_pass() {
-        for (int n = 0; n < 4; ++n)
-            ASSERT_TRUE(b_.wait_for("micom", {{"req", "10"}}, kWaitMs, nullptr, b_.entries().size()));
+        for (int n = 0; n < 8; ++n)
+            ASSERT_TRUE(b_.wait_for("gpio", {{"line", "0"}}, kWaitMs, nullptr, b_.entries().size()));
     }
     // The last frame of the film so far.
     Frame latest_frame() {

@@ -56,7 +56,11 @@ TEST(StandinsOnBoard, EveryOutsideProcessRunsUnderItsName)
 TEST(StandinsOnBoard, DriversTalkToTheStandins)
 {
     Board b;
-    ASSERT_EQ(b.start("8s exec /board/bin/msgprobe\n", kSpeed, {"--for", "150s"}), 0);
+    // The probe starts once the controller records: the controller's own
+    // start of recording does not meet the probe's stop and start.
+    ASSERT_EQ(b.start("", kSpeed, {"--interactive", "--for", "150s"}), 0);
+    ASSERT_TRUE(b.wait_for("recorder", {{"event", "open"}}, kWaitMs)) << b.output();
+    ASSERT_EQ(b.act("exec /board/bin/msgprobe"), 0);
     EXPECT_EQ(probe_result(b, "ready"), 0);
     EXPECT_EQ(probe_result(b, "sys_init"), 0);
     // A Set shows with its number, sender, length and payload.

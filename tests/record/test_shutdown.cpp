@@ -196,6 +196,8 @@ struct LowPowerCase {
     Texts prompts;
 };
 
+void PrintTo(const LowPowerCase& c, std::ostream* os) { *os << c.name; }
+
 class LowPower : public Procedures, public ::testing::WithParamInterface<LowPowerCase> {};
 
 TEST_P(LowPower, PlaysThePromptsOfWhoStartedIt) {
