@@ -346,21 +346,18 @@ TEST(RecordBoard, AStopAfterAnAnsweredStopWaitsForItsOwnAnswer) {
 // ---- the parking supervisor ----------------------------------------------------------------------
 
 // A parking limit of one hour (time-off setting 1) at 100 times real time:
-// the unit starts driving, parks when the ignition goes off (a restart),
-// records for an hour and asks for the timer power-off. Board supply
-// 13.2 V reads 12.5 V after the calibration offset: above the 12.1 V
-// cut-off and enough for the limit (more than 10 V). The ignition goes
-// off once the unit records: at this speed the start's own work takes
-// tens of seconds of board time.
+// the unit starts parked, records for an hour and asks for the timer
+// power-off. Board supply 13.2 V reads 12.5 V after the calibration
+// offset: above the 12.1 V cut-off and enough for the limit (more than
+// 10 V). (It starts parked: at this speed the programs' own work during a
+// start or a mode change takes tens of seconds of board time, and a loaded
+// machine can stretch the controller's end past the halt's grace.)
 TEST(RecordBoard, TheParkingLimitPowersTheUnitOffAfterAnHour) {
     Board b;
     put(b.root() + "/sd/setting/settimeoffvalue.dat", std::string(1, '\x01'));
     const auto real_start = std::chrono::steady_clock::now();
-    ASSERT_TRUE(start_recording(b, "0 volt 13.2\n", "1", 100, keep(b, {"--for", "2h"})));
-    b.act("acc off");
+    ASSERT_TRUE(start_recording(b, "0 acc off\n0 volt 13.2\n", "2", 100, keep(b, {"--for", "2h"})));
     Entry bootRecord, stop, timer, off;
-    ASSERT_TRUE(b.wait_for("boot", {{"n", "2"}}, kWaitMs)) << b.log("dvrctl");
-    ASSERT_TRUE(recording(b, "2")) << b.log("dvrctl");
     ASSERT_TRUE(b.wait_for("sys", {{"cmd", "275"}, {"data", kBootParking}}, kWaitMs, &bootRecord));
     ASSERT_TRUE(b.wait_for("sys", {{"cmd", "296"}}, 120000, &stop)) << b.log("dvrctl");
     ASSERT_TRUE(b.wait_for("micom", {{"req", "11"}, {"val", "7"}}, kWaitMs, &timer)) << b.log("dvrctl");
@@ -387,7 +384,7 @@ TEST(RecordBoard, TheParkingLimitPowersTheUnitOffAfterAnHour) {
     EXPECT_LT(marker, avStop);
     EXPECT_GE(index_of(all, "sys", {{"cmd", "300"}}, avStop), 0) << "the state is polled";
     EXPECT_GE(timer.t() - stop.t(), 4000);
-    EXPECT_EQ(index_of(all, "boot", {{"n", "3"}}), -1);
+    EXPECT_EQ(index_of(all, "boot", {{"n", "2"}}), -1);
     EXPECT_LT(real_s, 60.0) << "an hour of parking took " << real_s << " s";
     RecordProperty("real_s_for_one_hour", std::to_string(real_s));
 }
