@@ -9,9 +9,10 @@
 //   - the server pauses or stops recording, or the audio-video server got
 //     the power-off event: no frames any more, but the file stays open
 //     (not finalised) until the controller asks for the stop;
-//   - SIGUSR2: the file is finalised ("closed" appended, after the time
-//     writing its index takes: 150 ms of board time unless the scenario
-//     says `recorder finalise MS`), recording stops until the next start,
+//   - SIGUSR2: the file is finalised ("closed" appended and flushed to the
+//     card, after the time writing its index takes: 150 ms of board time
+//     unless the scenario says `recorder finalise MS`), recording stops
+//     until the next start,
 //     and SIGUSR2 goes back to the controller as the answer (unless the
 //     scenario declared the recorder dead).
 //
@@ -77,8 +78,9 @@ struct Recorder {
     {
         if (file.empty())
             return;
+        // Finalising writes the file out to the card.
         FILE* f = fopen(file.c_str(), "a");
-        bool ok = f != nullptr && fputs("closed\n", f) >= 0;
+        bool ok = f != nullptr && fputs("closed\n", f) >= 0 && fflush(f) == 0 && plat_fsync(fileno(f)) == 0;
         if (f != nullptr && fclose(f) != 0)
             ok = false;
         trace_event("close", file, std::string(",\"why\":\"") + why + "\",\"ok\":" + (ok ? "true" : "false"));
