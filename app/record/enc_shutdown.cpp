@@ -55,6 +55,11 @@ int request_recorder_stop(void) {
 
 void touch_sdchk(void) { io().shell("touch /mnt/mmc/sdchk"); }
 
+// The power-downs that end with the MICOM cutting the power never unmount
+// the card: what they left on it (the clean-shutdown and over-temperature
+// markers, the settings, the recorder's last file) must reach it first.
+void flush_card(void) { io().shell("sync"); }
+
 // Step 1 of DC_LowPower and its forced variant.
 void pause_for_power_down(void) {
     set_pause_flags(1);
@@ -175,6 +180,7 @@ void DC_LowPower(EnvData* env) {
     touch_sdchk();
     RecSaveSettings(env);
     stop_recorder_briefly();
+    flush_card();
     // The supervisor's power-downs are silent; the power key's announces
     // itself.
     if (!g_rec.init_lowbattery_off && !g_rec.init_temp_off) {
@@ -197,6 +203,7 @@ void force_DC_LowPower(EnvData* env) {
     touch_sdchk();
     RecSaveSettings(env);
     stop_recorder_briefly();
+    flush_card();
 }
 
 namespace {
@@ -205,6 +212,7 @@ void timer_power_off(EnvData* env, unsigned before_ms, unsigned after_ms) {
     touch_sdchk();
     io().server(SRV_AV_STOP, 1);
     io().server(SRV_WAIT_AV, 0);
+    flush_card();
     io().sleep_ms(before_ms);
     io().micom(env, MC_TIMER_OFF, 0);
     io().sleep_ms(after_ms);

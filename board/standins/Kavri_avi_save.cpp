@@ -9,8 +9,8 @@
 //   - the server pauses or stops recording, or the audio-video server got
 //     the power-off event: no frames any more, but the file stays open
 //     (not finalised) until the controller asks for the stop;
-//   - SIGUSR2: the file is finalised ("closed" appended and flushed to the
-//     card, after the time writing its index takes: 150 ms of board time
+//   - SIGUSR2: the file is finalised ("closed" appended, the file and its
+//     folder's names flushed to the card, after the time writing its index takes: 150 ms of board time
 //     unless the scenario says `recorder finalise MS`), recording stops
 //     until the next start,
 //     and SIGUSR2 goes back to the controller as the answer (unless the
@@ -20,9 +20,11 @@
 // card was unmounted, before the recorder could finalise it. Each step is
 // traced: {"kind":"recorder","event":"open"|"pause"|"close"|"answer",
 // "file":...,"mode":1|2,"why":...,"ok":true|false}.
+#include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <string>
@@ -83,6 +85,14 @@ struct Recorder {
         bool ok = f != nullptr && fputs("closed\n", f) >= 0 && fflush(f) == 0 && plat_fsync(fileno(f)) == 0;
         if (f != nullptr && fclose(f) != 0)
             ok = false;
+        // And the file's name in its folder, so that it is found after a
+        // power cut.
+        const std::string dir = file.substr(0, file.rfind('/'));
+        const int d = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+        if (d < 0 || plat_fsync(d) != 0)
+            ok = false;
+        if (d >= 0)
+            close(d);
         trace_event("close", file, std::string(",\"why\":\"") + why + "\",\"ok\":" + (ok ? "true" : "false"));
         file.clear();
         paused = false;

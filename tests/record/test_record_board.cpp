@@ -62,6 +62,16 @@ std::vector<RecFile> rec_files(const Board& b) {
     return out;
 }
 
+// Whether the power cut lost a recording or a marker: the names of the
+// card the unit had not flushed.
+std::vector<std::string> lost_on_card(const std::vector<Entry>& all) {
+    std::vector<std::string> out;
+    for (const Entry& e : all)
+        if (vbtest::matches(e, "cache", {{"medium", "sd"}}))
+            out.push_back(e.get("path") + " " + e.get("event"));
+    return out;
+}
+
 // Index of the first entry of `kind` with these fields at or after
 // `from`, or -1 (also for a `from` of -1: nothing was found before).
 long index_of(const std::vector<Entry>& all, const std::string& kind, const std::vector<Match>& fields,
@@ -386,6 +396,11 @@ TEST(RecordBoard, TheParkingLimitPowersTheUnitOffAfterAnHour) {
     EXPECT_GE(timer.t() - stop.t(), 4000);
     EXPECT_EQ(index_of(all, "boot", {{"n", "2"}}), -1);
     EXPECT_LT(real_s, 60.0) << "an hour of parking took " << real_s << " s";
+    // The hour's recordings and the clean-shutdown marker reached the card
+    // before the MICOM cut the power.
+    EXPECT_EQ(lost_on_card(all), std::vector<std::string>{});
+    struct stat st;
+    EXPECT_EQ(stat((b.root() + "/sd/sdchk").c_str(), &st), 0) << "the clean-shutdown marker";
     RecordProperty("real_s_for_one_hour", std::to_string(real_s));
 }
 
@@ -408,6 +423,9 @@ TEST(RecordBoard, LowVoltageInParkingPowersDownAfterFiveMinutes) {
     ASSERT_GE(event, 0);
     EXPECT_EQ(index_of(all, "prompt", {{"n", "18"}}, event), -1) << "the supervisor's power-down is silent";
     EXPECT_GE(index_of(all, "micom", {{"req", "8"}, {"val", "1460"}}, event), 0); // 10 x 121 + 70 + 180
+    EXPECT_EQ(lost_on_card(all), std::vector<std::string>{});
+    for (const RecFile& f : rec_files(b))
+        EXPECT_TRUE(f.closed) << f.name;
 }
 
 TEST(RecordBoard, OverTemperatureInParkingLeavesItsMarkAndPowersDown) {
@@ -434,6 +452,8 @@ TEST(RecordBoard, OverTemperatureInParkingLeavesItsMarkAndPowersDown) {
     EXPECT_EQ(index_of(all, "prompt", {{"n", "18"}}, from), -1);
     struct stat st;
     EXPECT_EQ(stat((b.root() + "/sd/setting/temp").c_str(), &st), 0) << "the over-temperature marker";
+    EXPECT_EQ(stat((b.root() + "/sd/sdchk").c_str(), &st), 0) << "the clean-shutdown marker";
+    EXPECT_EQ(lost_on_card(all), std::vector<std::string>{});
 }
 
 } // namespace

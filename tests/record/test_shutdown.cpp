@@ -209,10 +209,10 @@ TEST_P(LowPower, PlaysThePromptsOfWhoStartedIt) {
     DC_LowPower(&env_);
     EXPECT_EQ(io_.texts("prompt"), c.prompts);
     const Texts all = io_.texts();
-    ASSERT_GE(all.size(), 7u);
-    const Texts head(all.begin(), all.begin() + 7);
+    ASSERT_GE(all.size(), 8u);
+    const Texts head(all.begin(), all.begin() + 8);
     EXPECT_EQ(head, (Texts{"SetPowerOffEvent(0)", "SysDrvAvPause(0)", "WatchDocReset(0)", "sh touch /mnt/mmc/sdchk",
-                           "save", kUsr2, "answer"}));
+                           "save", kUsr2, "answer", "sh sync"}));
     EXPECT_EQ(g_rec.axisPause, 1);
     EXPECT_EQ(g_rec.MsgPause, 1);
 }
@@ -227,13 +227,13 @@ INSTANTIATE_TEST_SUITE_P(Record, LowPower,
 TEST_F(Procedures, ForcedLowPowerIsSilent) {
     force_DC_LowPower(&env_);
     EXPECT_TRUE(io_.texts("prompt").empty());
-    EXPECT_EQ(io_.texts(), (Texts{"SetPowerOffEvent(0)", "SysDrvAvPause(0)", "sh touch /mnt/mmc/sdchk", kUsr2, "answer"}));
+    EXPECT_EQ(io_.texts(), (Texts{"SetPowerOffEvent(0)", "SysDrvAvPause(0)", "sh touch /mnt/mmc/sdchk", kUsr2, "answer", "sh sync"}));
 }
 
 TEST_F(Procedures, TheParkingLimitStopsRecordingThenAsksForTheTimerPowerOff) {
     EXPECT_FALSE(io_.run([&] { ACC_TimerOuttoblockDischarging(&env_); }));
     EXPECT_EQ(io_.texts(), (Texts{"transparency 255", "sh touch /mnt/mmc/sdchk", "SysDrvAvStop(1)", "WaitforAVCondition(0)",
-                                  "PowerOffTimer(0)"}));
+                                  "sh sync", "PowerOffTimer(0)"}));
     EXPECT_EQ(io_.times("PowerOffTimer(0)")[0], 4000);
 }
 
