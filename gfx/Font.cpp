@@ -4,6 +4,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include "gfx/GlyphCache.h"
+
 Font_Handle Font_create(const char* path) {
     Font_Object* f = static_cast<Font_Object*>(calloc(1, sizeof(Font_Object)));
     if (f == nullptr) {
@@ -28,10 +30,21 @@ Font_Handle Font_create(const char* path) {
 int Font_delete(Font_Handle h) {
     if (h == nullptr)
         return 0;
+    GlyphCache_delete(h->glyphs);
     if (h->face != nullptr)
         FT_Done_Face(h->face);
     if (h->library != nullptr)
         FT_Done_FreeType(h->library);
     free(h);
     return 0;
+}
+
+void Font_setGlyphCache(Font_Handle h, int on) {
+    if (h == nullptr)
+        return;
+    h->uncached = on ? 0 : 1;
+    if (!on) {
+        GlyphCache_delete(h->glyphs);
+        h->glyphs = nullptr;
+    }
 }
