@@ -8,6 +8,8 @@
 
 #include "board/core.h"
 #include "board/jsonl.h"
+#include "board/lamp_cycle.h"
+#include "board/model.h"
 
 namespace vb {
 namespace {
@@ -28,6 +30,20 @@ std::string s_drawn;         // the last picture drawn
 bool s_lamps_pending = false; // lamp writes not drawn yet
 int64_t s_lamps_t = 0;        // their board ms
 bool s_prompt_shown = false;
+LampCycle s_cycle;            // repeating pictures said once
+
+// Lamp writes this close in board time make one picture: a pass of the
+// unit's LED thread writes a dozen lines one after the other, which takes
+// a few real milliseconds, and on a loaded machine the thread may be put
+// aside in the middle, many board milliseconds at high speed. The unit
+// writes its lamps at most every 250 ms, so a tenth of a second of board
+// time still tells two passes apart.
+int64_t group_ms() { return 100; }
+// With nothing after them, the last writes are drawn this long after: the
+// board itself may be put aside for a moment, and a picture drawn before
+// the rest of its pass arrived would be torn. The next pass's writes draw
+// the picture before them at once.
+constexpr int64_t kLampsIdleMs = 200;
 
 bool color() {
     static const int tty = isatty(1);
@@ -96,7 +112,8 @@ void lamps_flush() {
     std::string picture = lamps_picture();
     if (picture != s_drawn) {
         s_drawn = picture;
-        live_line_at(s_lamps_t, picture);
+        for (const std::string& line : s_cycle.add(s_lamps_t, picture))
+            live_line_at(s_lamps_t, line);
     }
 }
 
@@ -127,7 +144,7 @@ void live_entry(const std::string& kind, const std::string& fields, int64_t t) {
         if (line < 0 || line >= static_cast<int>(s_level.size()))
             return;
         if (lamp_line(line)) {
-            if (s_lamps_pending && t != s_lamps_t)
+            if (s_lamps_pending && t - s_lamps_t > group_ms())
                 lamps_flush();
             s_lamps_pending = true;
             s_lamps_t = t;
@@ -179,10 +196,18 @@ void live_entry(const std::string& kind, const std::string& fields, int64_t t) {
 }
 
 void live_tick() {
-    if (s_lamps_pending && now_ms() > s_lamps_t)
+    if (s_lamps_pending && now_ms() > s_lamps_t + kLampsIdleMs)
         lamps_flush();
+    for (const std::string& line : s_cycle.idle(now_ms()))
+        live(line);
 }
 
-int64_t live_due() { return s_lamps_pending ? s_lamps_t + 1 : -1; }
+int64_t live_due() {
+    const int64_t lamps = s_lamps_pending ? s_lamps_t + kLampsIdleMs + 1 : -1;
+    const int64_t cycle = options().live ? s_cycle.idle_due() : -1;
+    if (lamps < 0 || cycle < 0)
+        return lamps > cycle ? lamps : cycle;
+    return lamps < cycle ? lamps : cycle;
+}
 
 } // namespace vb

@@ -95,7 +95,8 @@ const unsigned char* shown_plane(const Mapped& m, OsdHeader& h, std::string& err
            static_cast<size_t>(h.lineLength) * static_cast<size_t>(h.height) * static_cast<size_t>(h.shown);
 }
 
-int write_png(const std::string& path, const OsdHeader& h, const unsigned char* plane, std::string& err) {
+int write_png(const std::string& path, const OsdHeader& h, const unsigned char* plane, std::string& err,
+              bool tv = false) {
     FILE* f = fopen(path.c_str(), "wbe");
     if (f == nullptr) {
         err = "cannot write " + path + ": " + strerror(errno);
@@ -115,7 +116,11 @@ int write_png(const std::string& path, const OsdHeader& h, const unsigned char* 
             for (int32_t x = 0; x < h.width; ++x) {
                 uint16_t px;
                 memcpy(&px, line + 2 * x, 2);
-                rgb565_to_rgb(px, &row[static_cast<size_t>(x) * 3]);
+                unsigned char* out = &row[static_cast<size_t>(x) * 3];
+                if (tv && px == 0)
+                    out[0] = out[1] = out[2] = kTvFrameGrey;
+                else
+                    rgb565_to_rgb(px, out);
             }
             png_write_row(png, row.data());
         }
@@ -144,7 +149,7 @@ int make_dir(const std::string& path) {
 
 } // namespace
 
-int osd_snapshot(const std::string& osd_path, const std::string& png_path, std::string& err) {
+int osd_snapshot(const std::string& osd_path, const std::string& png_path, std::string& err, bool tv) {
     Mapped m;
     if (map_osd(osd_path, m, err) < 0)
         return -1;
@@ -152,7 +157,7 @@ int osd_snapshot(const std::string& osd_path, const std::string& png_path, std::
     const unsigned char* plane = shown_plane(m, h, err);
     if (plane == nullptr)
         return -1;
-    return write_png(png_path, h, plane, err);
+    return write_png(png_path, h, plane, err, tv);
 }
 
 namespace {
@@ -267,15 +272,16 @@ int display_action(const Words& w, std::string& err) {
         return film_action(w, err);
     if (w.empty() || w[0] != "snapshot")
         return 0;
-    if (w.size() != 2 || !snapshot_name_ok(w[1])) {
-        err = "snapshot NAME, a plain file name (letters, digits, . _ -)";
+    const bool tv = w.size() == 3 && w[2] == "tv";
+    if ((w.size() != 2 && !tv) || !snapshot_name_ok(w[1])) {
+        err = "snapshot NAME [tv], NAME a plain file name (letters, digits, . _ -)";
         return -1;
     }
     std::string png = snapshots_dir() + "/" + w[1] + ".png";
     std::string why;
     if (ensure_snapshots_dir() < 0)
         return 1;
-    if (osd_snapshot(osd_path(), png, why) < 0)
+    if (osd_snapshot(osd_path(), png, why, tv) < 0)
         error("snapshot " + w[1] + ": " + why);
     else
         trace("osd", "\"png\":" + json_str(png));
@@ -290,7 +296,7 @@ void display_power_on() {
 
 const Model kDisplay = {
     "display",
-    "snapshot NAME                            save the shown OSD buffer as NAME.png\n"
+    "snapshot NAME [tv]                       save the shown OSD buffer as NAME.png (tv: over a neutral video frame)\n"
     "film NAME [EVERY]                        save every change of the shown picture as NAME-0001.png, ...\n"
     "film off                                 (looked at every EVERY of board time, default 50ms)\n",
     display_action,

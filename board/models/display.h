@@ -12,8 +12,13 @@ namespace vb {
 // by repeating its top bits, so full scale stays full scale.
 void rgb565_to_rgb(uint16_t px, unsigned char out[3]);
 // Writes the shown buffer of the OSD file at `osd_path` as an 8-bit RGB
-// PNG at `png_path`. 0, or -1 with `err` saying why.
-int osd_snapshot(const std::string& osd_path, const std::string& png_path, std::string& err);
+// PNG at `png_path`. 0, or -1 with `err` saying why. With `tv`, the
+// picture as the video output shows it: the OSD over a neutral frame (the
+// board has no camera), its black (the colour the OSD is cleared and
+// text boxes are filled with) transparent.
+int osd_snapshot(const std::string& osd_path, const std::string& png_path, std::string& err, bool tv = false);
+// The neutral frame of a tv snapshot: a dark grey.
+constexpr unsigned char kTvFrameGrey = 0x50;
 // A snapshot name is one plain file name: letters, digits, '.', '_', '-',
 // not starting with '.'.
 bool snapshot_name_ok(const std::string& name);

@@ -71,15 +71,15 @@ const InputKey* input_key(const std::string& name) {
 }
 
 std::vector<int32_t> input_shake_x(int32_t peak, int64_t dur_ms) {
-    const int32_t hi = peak - peak / 2;
-    const int32_t lo = -(peak / 2);
     size_t n = static_cast<size_t>(dur_ms / kShakePeriodMs);
-    if (n < 4)
-        n = 4; // at least one pair on each level
-    const size_t hold = n >= 6 ? 3 : 2;
+    if (n < 2 * kShakeHold)
+        n = 2 * kShakeHold; // the whole first swing
+    std::vector<int32_t> levels = {peak - peak / 2, -(peak / 2)};
+    while (levels.size() * kShakeHold < n)
+        levels.push_back(levels[levels.size() - 2] * 6 / 10);
     std::vector<int32_t> xs(n);
     for (size_t i = 0; i < n; ++i)
-        xs[i] = (i / hold) % 2 == 0 ? hi : lo;
+        xs[i] = levels[i / kShakeHold];
     return xs;
 }
 
@@ -107,6 +107,7 @@ struct State {
     std::array<KeyState, kKeys.size()> keys{};
     const BoardClock* clock = nullptr;
     int rate = kDefaultRate;
+    bool dead = false; // the accelerometer reads 0 0 0 whatever it feels
     double next_sample_ms = -1;
     int64_t quiet_until_ms = 0; // no background samples during a shake
     uint32_t noise = 1;
@@ -185,6 +186,15 @@ void send_key(const InputKey& k, int32_t value) { send(k.device, {{wall_us(), EV
 void send_axis(int32_t x, int32_t y, int32_t z) {
     int64_t t = wall_us();
     send(2, {{t, EV_ABS, ABS_X, x}, {t, EV_ABS, ABS_Y, y}, {t, EV_ABS, ABS_Z, z}});
+}
+
+// A sample of the accelerometer as it reports it: a dead sensor only
+// empty readings.
+void send_sensor(int32_t x, int32_t y, int32_t z) {
+    if (s.dead)
+        send_axis(0, 0, 0);
+    else
+        send_axis(x, y, z);
 }
 
 size_t key_index(const InputKey& k) { return static_cast<size_t>(&k - kKeys.data()); }
@@ -301,7 +311,7 @@ int action_shake(const Words& w, std::string& err) {
     int64_t start = now_ms();
     for (size_t i = 0; i < xs.size(); ++i) {
         int32_t x = xs[i];
-        at(start + static_cast<int64_t>(i) * kShakePeriodMs, [x] { send_axis(x, 0, kRestZ); });
+        at(start + static_cast<int64_t>(i) * kShakePeriodMs, [x] { send_sensor(x, 0, kRestZ); });
     }
     int64_t end = start + static_cast<int64_t>(xs.size()) * kShakePeriodMs;
     if (end > s.quiet_until_ms)
@@ -311,8 +321,12 @@ int action_shake(const Words& w, std::string& err) {
 
 int action_gsensor(const Words& w, std::string& err) {
     int32_t rate = 0;
+    if (w.size() == 2 && (w[1] == "dead" || w[1] == "alive")) {
+        s.dead = w[1] == "dead";
+        return 1;
+    }
     if (w.size() != 2 || !parse_int(w[1], 0, kMaxRate, &rate)) {
-        err = "gsensor RATE, samples per second 0 to " + std::to_string(kMaxRate);
+        err = "gsensor RATE (samples per second 0 to " + std::to_string(kMaxRate) + "), or gsensor dead|alive";
         return -1;
     }
     s.rate = rate;
@@ -386,7 +400,7 @@ void input_tick() {
         return;
     }
     while (static_cast<double>(now) >= s.next_sample_ms) {
-        send_axis(noise(), noise(), kRestZ + noise());
+        send_sensor(noise(), noise(), kRestZ + noise());
         s.next_sample_ms += period;
     }
 }
@@ -405,8 +419,9 @@ const Model kInput = {
     "input",
     "key K press|release|tap [DUR]|hold DUR   front keys A B C D REC, power key POWER (tap default 200ms)\n"
     "axis X Y Z                               one accelerometer sample\n"
-    "shake PEAK [DUR]                         an impact: peak-to-peak PEAK on x over DUR (default 300ms)\n"
-    "gsensor RATE                             background accelerometer samples per second (0 = silent)",
+    "shake PEAK [DUR]                         an impact: a decaying swing on x, peak-to-peak PEAK, over DUR (default 300ms)\n"
+    "gsensor RATE                             background accelerometer samples per second (0 = silent)\n"
+    "gsensor dead|alive                       the accelerometer reads only 0 0 0 / reads again",
     input_action,
     input_sandbox_args,
     input_power_on,

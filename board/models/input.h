@@ -44,13 +44,18 @@ constexpr int64_t kRepeatDelayMs = 250;
 constexpr int64_t kRepeatPeriodMs = 33;
 constexpr int64_t kTapDefaultMs = 200;
 
-// An impact: x values of samples taken every kShakePeriodMs over `dur_ms`
-// around 0 whose peak-to-peak is exactly `peak`. Each level is held for
-// several samples so that the value survives the pairwise smoothing of the
-// controller's check.
+// An impact: x values of samples taken every kShakePeriodMs over `dur_ms`,
+// a decaying oscillation around 0: a first swing up to peak - peak / 2,
+// then down to -(peak / 2), each later swing 6/10 of the one two before.
+// Each level is held for kShakeHold samples, so the first two levels pass
+// whole through the pairwise smoothing of the controller's check and the
+// smoothed peak-to-peak is exactly `peak` (a level changing sign on every
+// sample would average out). At least two samples of each of the first
+// two levels, whatever the duration.
 constexpr int64_t kShakePeriodMs = 20;
 constexpr int64_t kShakeDefaultMs = 300;
 constexpr int64_t kShakeMaxMs = 10000; // an impact, not a journey
+constexpr size_t kShakeHold = 2;
 std::vector<int32_t> input_shake_x(int32_t peak, int64_t dur_ms);
 
 // Resting accelerometer reading (gravity on z, in the driver's raw units)

@@ -108,6 +108,30 @@ TEST_F(DisplayModel, SnapshotSavesTheShownBufferOnly) {
     Display_delete(d);
 }
 
+// The tv picture: the OSD over a neutral frame, its black transparent.
+TEST_F(DisplayModel, TvSnapshotShowsTheOsdOverANeutralFrame) {
+    Display_Handle d = Display_create(nullptr, &Display_Attrs_DM365_OSD_DEFAULT);
+    ASSERT_NE(d, nullptr);
+    Buffer_Handle shown;
+    Display_get(d, &shown);
+    Display_put(d, shown);
+    put_pixel(shown, 5, 5, 0xFFFF);
+    put_pixel(shown, 6, 5, 0x4208); // a dark grey of the text's edge
+    std::string err;
+    ASSERT_EQ(fake_board::act("snapshot over tv", err), 1) << err;
+    EXPECT_EQ(fake_board::act("snapshot over cinema", err), -1);
+    int w = 0, h = 0;
+    auto rows = read_png(dir / "snapshots/over.png", w, h);
+    ASSERT_EQ(h, 480);
+    EXPECT_EQ(rows[0][0], vb::kTvFrameGrey);
+    EXPECT_EQ(rows[0][2], vb::kTvFrameGrey);
+    EXPECT_EQ(rows[5][5 * 3], 255);
+    unsigned char edge[3];
+    vb::rgb565_to_rgb(0x4208, edge);
+    EXPECT_EQ(rows[5][6 * 3 + 1], edge[1]);
+    Display_delete(d);
+}
+
 // A film writes the shown picture when it changed, looked at every EVERY
 // of board time, until `film off`.
 TEST_F(DisplayModel, FilmWritesEachChangeOfTheShownPicture) {

@@ -90,6 +90,21 @@ TEST(InputEvent, ShakeKeepsItsPeakThroughPairwiseSmoothing) {
     }
 }
 
+// An impact rings down: up, down, each later swing smaller than the one
+// of the same sign before, each level held for two samples.
+TEST(InputEvent, ShakeIsADecayingSwing) {
+    const std::vector<int32_t> xs = vb::input_shake_x(200, 300);
+    ASSERT_EQ(xs.size(), 15u);
+    EXPECT_EQ(xs[0], 100);
+    EXPECT_EQ(xs[1], 100);
+    EXPECT_EQ(xs[2], -100);
+    EXPECT_EQ(xs[3], -100);
+    for (size_t i = 4; i < xs.size(); ++i) {
+        EXPECT_LT(std::abs(xs[i]), std::abs(xs[i - 4])) << i;
+        EXPECT_GE(xs[i] * xs[i - 4], 0) << i; // same sign, or rung down to 0
+    }
+}
+
 class InputModel : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -235,6 +250,26 @@ TEST_F(InputModel, ShakeReachesItsPeakAndSilencesTheBackground) {
             xs.push_back(e.value);
     ASSERT_EQ(xs.size(), 15u); // 300 ms of 20 ms samples, no background among them
     EXPECT_EQ(*std::max_element(xs.begin(), xs.end()) - *std::min_element(xs.begin(), xs.end()), 120);
+}
+
+TEST_F(InputModel, ADeadSensorReadsOnlyZerosUntilAlive) {
+    act("gsensor dead");
+    act("gsensor 10");
+    act("shake 120 100ms");
+    for (int64_t t = 0; t <= 400; t += 10) {
+        fake_board::advance(t);
+        model->tick();
+    }
+    std::vector<Decoded> evs = events(2);
+    ASSERT_GE(evs.size(), 8u * 4); // 5 shake samples, then background
+    for (const Decoded& e : evs)
+        EXPECT_EQ(e.value, 0);
+    act("gsensor alive");
+    fake_board::advance(600);
+    model->tick();
+    evs = events(2);
+    ASSERT_FALSE(evs.empty());
+    EXPECT_NE(evs[2].value, 0); // z at rest again
 }
 
 TEST_F(InputModel, BackgroundSamplesAtTheRateWithSmallNoiseOnlyWithPower) {
