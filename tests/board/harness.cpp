@@ -227,9 +227,18 @@ bool Board::wait_for(const std::string& kind, const std::vector<Match>& fields, 
     }
 }
 
-bool Board::wait_count(const std::string& kind, const std::vector<Match>& fields, size_t count, int timeout_ms) {
+size_t Board::position(const Entry& e) {
+    read_trace();
+    size_t at = 0;
+    while (at < seen_.size() && seen_[at].line != e.line)
+        ++at;
+    return at;
+}
+
+bool Board::wait_count(const std::string& kind, const std::vector<Match>& fields, size_t count, int timeout_ms,
+                       size_t after) {
     const int64_t deadline = mono_ms() + timeout_ms;
-    size_t next = 0;
+    size_t next = after;
     for (size_t found = 0; found < count; ++found) {
         const int64_t left = deadline - mono_ms();
         if (!wait_for(kind, fields, static_cast<int>(left > 0 ? left : 0), nullptr, next))

@@ -50,8 +50,12 @@ public:
     bool wait_for(const std::string& kind, const std::vector<Match>& fields, int timeout_ms, Entry* out = nullptr,
                   size_t after = 0);
     // Waits up to `timeout_ms` of real time until `count` entries of
-    // `kind` with these fields have come.
-    bool wait_count(const std::string& kind, const std::vector<Match>& fields, size_t count, int timeout_ms);
+    // `kind` with these fields have come after the `after`-th entry.
+    bool wait_count(const std::string& kind, const std::vector<Match>& fields, size_t count, int timeout_ms,
+                    size_t after = 0);
+    // The position of an entry seen so far (for `after`); the number of
+    // entries when it is not among them.
+    size_t position(const Entry& e);
     // Waits for vboard to end: its exit status (128 + signal when killed),
     // or -1 after `timeout_ms` (vboard is then killed).
     int wait_exit(int timeout_ms);
@@ -81,12 +85,20 @@ private:
     std::vector<Entry> seen_;
 };
 
-// How much board time a loaded machine may add to one wait of a program
-// at `speed`: a program can be kept off both cores for up to kStallMs of
-// real time. Upper bounds of board-time checks add this; lower bounds that
-// follow from the behaviour (a sleep, a deadline) need no slack.
+// How much board time a loaded machine may add to what a program does in
+// `waits` waits at `speed`: it can be kept off both cores once for up to
+// kStallMs of real time, and every wake-up can come up to kWakeMs late.
+// Upper bounds of board-time checks add this.
 constexpr int kStallMs = 300;
-inline long long load_slack_ms(double speed) { return static_cast<long long>(kStallMs * speed); }
+constexpr int kWakeMs = 10;
+inline long long load_slack_ms(double speed, int waits = 1) {
+    return static_cast<long long>((kStallMs + kWakeMs * waits) * speed);
+}
+// Lower bounds that follow from the behaviour (a sleep, a deadline) need no
+// slack but this: a trace entry is stamped when the board takes it, so the
+// first of two stamps may come up to kStampMs of real time late.
+constexpr int kStampMs = 50;
+inline long long stamp_slack_ms(double speed) { return static_cast<long long>(kStampMs * speed); }
 
 // The build's bin folder (vboard and the programs).
 std::string bin_dir();

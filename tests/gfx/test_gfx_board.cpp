@@ -25,17 +25,17 @@ TEST(GfxOnBoard, SnapshotShowsThePatternDrawnThroughTheGraphicsUnits) {
     Board b;
     // A board without the controller; the pattern program runs from the
     // controller's working folder, where fonts/ and data/ are.
-    ASSERT_EQ(b.start("1s exec cd /opt/nvcx && exec /board/bin/gfx_board_pattern\n"
-                      "5s snapshot pattern\n"
-                      "6s end\n",
-                      2, {"--no-controller"}),
+    // The snapshot is taken once the program says it has drawn.
+    ASSERT_EQ(b.start("1s exec cd /opt/nvcx && exec /board/bin/gfx_board_pattern\n", 2,
+                      {"--no-controller", "--interactive", "--for", "1h"}),
               0);
     Entry drawn, shot;
     ASSERT_TRUE(b.wait_for("log", {{"program", "gfx_board_pattern"}, {"msg", "drawn"}}, kWaitMs, &drawn))
         << b.output() << b.log("exec");
+    ASSERT_EQ(b.act("snapshot pattern"), 0);
     ASSERT_TRUE(b.wait_for("osd", {}, kWaitMs, &shot)) << b.output();
     ASSERT_LT(drawn.t(), shot.t()) << "the snapshot came before the pattern was drawn";
-    EXPECT_EQ(b.wait_exit(kWaitMs), 0) << b.output();
+    b.stop();
 
     PngPtr snap(Png_create((b.root() + "/snapshots/pattern.png").c_str()));
     ASSERT_NE(snap, nullptr) << "snapshot " << shot.get("png") << " does not decode";

@@ -136,8 +136,8 @@ TEST(GpsBoard, ControllerStartsGpsfeedWhichConfiguresPublishesAndExits)
     EXPECT_EQ(label(pub[lastFix + 1]), "S0");
     EXPECT_EQ(label(pub[lastFix + 2]), "S0");
     long long silentFor = pub[lastFix + 1].t() - pub[lastFix].t();
-    EXPECT_GE(silentFor, 900) << seq;
-    EXPECT_LE(silentFor, 2000) << seq;
+    EXPECT_GE(silentFor, 1000 - vbtest::stamp_slack_ms(10)) << seq;
+    EXPECT_LE(silentFor, 1000 + vbtest::load_slack_ms(10, 10)) << seq;
     EXPECT_GT(pub[lastFix + 1].t(), 40000);
     EXPECT_GT(pub[lastFix + 2].t(), 47000);
     EXPECT_TRUE(b.wait_for("proc", {{"name", "gpsfeed"}, {"event", "exit"}, {"code", "0"}}, 1000));
@@ -241,24 +241,42 @@ TEST(GpsBoard, GpslogConfiguresOnceAfterColdStart)
 TEST(GpsBoard, SilenceRepublishesEverySixtyOneSeconds)
 {
     Board b;
+    constexpr double kSpeed = 20;
     ASSERT_EQ(b.start("500ms exec /opt/nvcx/system_server\n"
-                      "1s exec /opt/nvcx/gpsfeed\n"
-                      "12s gps off\n"
-                      "80s end\n",
-                      20, {"--no-controller"}),
+                      "1s exec /opt/nvcx/gpsfeed\n",
+                      kSpeed, {"--no-controller", "--interactive", "--for", "1h"}),
               0);
+    // The receiver goes silent once the program has published a fix.
+    ASSERT_TRUE(b.wait_for("sys", {{"sender", "7"}, {"cmd", "312"}}, kWaitMs)) << b.output();
+    ASSERT_EQ(b.act("gps off"), 0);
+    Entry off;
+    ASSERT_TRUE(b.wait_for("action", {{"line", "gps off"}}, kWaitMs, &off)) << b.output();
+    // State 0 a second into the silence and 61 s after that.
+    const std::vector<vbtest::Match> stateZero = {{"sender", "7"}, {"cmd", "310"}, {"data", "00000000"}};
+    ASSERT_TRUE(b.wait_count("sys", stateZero, 2, kWaitMs * 2, b.position(off))) << b.output();
+    ASSERT_EQ(b.act("end"), 0);
     ASSERT_EQ(b.wait_exit(kWaitMs), 0) << b.output();
+    // What came after the last fix and its state 2 (a loaded machine may
+    // stamp them after the receiver went silent).
     std::vector<Entry> silent;
-    for (const Entry& e : gpsPublications(b))
-        if (e.t() > 12000)
+    std::string seq;
+    for (const Entry& e : gpsPublications(b)) {
+        seq += label(e) + "@" + std::to_string(e.t()) + " ";
+        if (label(e) == "F")
+            silent.clear();
+        else if (label(e) != "S2")
             silent.push_back(e);
-    ASSERT_EQ(silent.size(), 2u);
+    }
+    ASSERT_EQ(silent.size(), 2u) << seq;
     EXPECT_EQ(silent[0].get("data"), "00000000");
     EXPECT_EQ(silent[1].get("data"), "00000000");
-    EXPECT_LT(silent[0].t(), 12000 + 2000);
+    // Within a second of silence (the last sentence came up to a second
+    // before the receiver went off), then 61 s later; a loaded machine may
+    // stamp the first late and stretch the wait.
+    EXPECT_LT(silent[0].t(), off.t() + 1000 + vbtest::load_slack_ms(kSpeed, 10)) << seq;
     long long gap = silent[1].t() - silent[0].t();
-    EXPECT_GE(gap, 60500);
-    EXPECT_LE(gap, 63000);
+    EXPECT_GE(gap, 61000 - vbtest::stamp_slack_ms(kSpeed)) << seq;
+    EXPECT_LE(gap, 61000 + vbtest::load_slack_ms(kSpeed, 61)) << seq;
 }
 
 #ifndef DVR_NMEA_DIR

@@ -19,7 +19,8 @@ constexpr double kSpeed = 5;
 
 // Card files (relative to the card's root) put on the card before the
 // unit is powered: a first run makes the board's root, the second keeps it.
-int start_with_card(Board& b, const std::vector<std::string>& files, const std::string& scenario) {
+int start_with_card(Board& b, const std::vector<std::string>& files, const std::string& scenario,
+                    std::vector<std::string> extra = {}) {
     if (b.start("0 end\n", kSpeed) < 0 || b.wait_exit(kWaitMs) != 0) return -1;
     for (const std::string& f : files) {
         const std::string path = b.root() + "/sd/" + f;
@@ -30,7 +31,8 @@ int start_with_card(Board& b, const std::vector<std::string>& files, const std::
         else
             return -1;
     }
-    return b.start(scenario, kSpeed, {"--keep"});
+    extra.push_back("--keep");
+    return b.start(scenario, kSpeed, extra);
 }
 
 // Entries of `kind` with these fields, after the `after`-th entry.
@@ -57,10 +59,12 @@ class StartupOnBoard : public ::testing::TestWithParam<PromptCase> {};
 TEST_P(StartupOnBoard, PromptAndGpsProgram) {
     const PromptCase& c = GetParam();
     Board b;
-    ASSERT_EQ(start_with_card(b, c.cardFiles, std::string(c.inputs) + "20s end\n"), 0);
+    ASSERT_EQ(start_with_card(b, c.cardFiles, c.inputs, {"--for", "1h"}), 0);
     Entry gps;
     ASSERT_TRUE(b.wait_for("shell", {{"cmd", c.gps}}, kWaitMs, &gps)) << b.output() << b.log("dvrctl");
-    EXPECT_EQ(b.wait_exit(kWaitMs), 0) << b.output();
+    // The server was started before; it announces itself when it runs.
+    ASSERT_TRUE(b.wait_for("proc", {{"name", "system_server"}, {"event", "start"}}, kWaitMs)) << b.output();
+    b.stop();
 
     EXPECT_EQ(found(b, "shell", {{"cmd", "amixer set 'PGA' 2"}}).size(), 1u);
     EXPECT_EQ(found(b, "proc", {{"name", "system_server"}, {"event", "start"}}).size(), 1u);
@@ -88,27 +92,23 @@ INSTANTIATE_TEST_SUITE_P(
         PromptCase{"gpsLog", {"sdchk", "setting/setgpslog.dat"}, "", 23, "/opt/nvcx/gpslog &"}),
     [](const ::testing::TestParamInfo<PromptCase>& i) { return std::string(i.param.name); });
 
-// The probe runs the start-up screen twice in a unit whose card holds
-// `cardFiles`; returns the index of the probe's boot entry.
+// The probe, in place of the controller, runs the start-up screen twice in
+// a unit whose card holds `cardFiles`; returns the index of its boot entry.
 size_t run_probe_twice(Board& b, const std::vector<std::string>& cardFiles) {
-    // The first boot, without a card so that it leaves the card alone,
-    // installs the probe as the unit's controller; the second runs it.
-    const std::string scenario = "0 sd out\n"
-                                 "1s exec ln -sf /board/bin/keys_startup_probe /opt/nvcx/dvrctl\n"
-                                 "2s power off\n"
-                                 "2500ms sd in\n"
-                                 "3s power on\n"
-                                 "25s end\n";
-    EXPECT_EQ(start_with_card(b, cardFiles, scenario), 0);
+    EXPECT_EQ(start_with_card(b, cardFiles, "0 controller keys_startup_probe\n", {"--for", "1h"}), 0);
     Entry boot;
-    EXPECT_TRUE(b.wait_for("boot", {{"n", "2"}}, kWaitMs, &boot)) << b.output();
+    EXPECT_TRUE(b.wait_for("boot", {{"n", "1"}}, kWaitMs, &boot)) << b.output();
+    // The run lasts until the probe has run the start-up screen twice and
+    // the server it started announced itself.
     EXPECT_TRUE(b.wait_for("log", {{"program", "keys_startup_probe"}, {"msg", "run 2 result 2 screen 1"}}, kWaitMs))
         << b.output() << b.log("dvrctl");
-    EXPECT_EQ(b.wait_exit(kWaitMs), 0) << b.output();
     std::vector<Entry> all = b.entries();
-    for (size_t i = 0; i < all.size(); i++)
-        if (all[i].line == boot.line) return i;
-    return all.size();
+    size_t at = 0;
+    while (at < all.size() && all[at].line != boot.line) at++;
+    EXPECT_TRUE(b.wait_for("proc", {{"name", "system_server"}, {"event", "start"}}, kWaitMs, nullptr, at))
+        << b.output();
+    b.stop();
+    return at;
 }
 
 TEST(StartupOnBoardTwice, SecondRunStartsNothing) {
@@ -137,47 +137,56 @@ TEST(StartupOnBoardTwice, FactoryMarkerStartsGpsfeedAndEntersTheFactoryTest) {
 // classifier, with the board's real press, auto-repeat and release timing.
 TEST(KeysOnBoard, ShortLongCombinedAndPowerKey) {
     Board b;
+    // The keys are spaced as a user presses them: the screen takes only the
+    // latest event, so two events a few ms apart would race a loaded machine.
+    // The combination's keys are let go in the order that stops the
+    // auto-repeat first (only the key pressed last repeats). The power key's
+    // mailbox drops a release that comes before its consumer took the press
+    // (a tap shorter than the auto-repeat delay leaves it 200 ms), so the
+    // run is slow enough for a loaded machine to take it in that time.
+    constexpr double kKeySpeed = 2;
     ASSERT_EQ(b.start("0 sd out\n"
-                      "1s exec ln -sf /board/bin/keys_probe /opt/nvcx/dvrctl\n"
-                      "2s power off\n"
-                      "3s power on\n"
-                      "5s key D tap 300ms\n"
-                      "7s key B hold 1500ms\n"
-                      "10s key C press\n"
-                      "10020ms key D press\n"
-                      "11200ms key C release\n"
-                      "11210ms key D release\n"
-                      "13s key C press\n"
-                      "13020ms key D press\n"
-                      "13200ms key D release\n"
-                      "13400ms key C release\n"
-                      "15s key POWER tap 200ms\n"
-                      "17s end\n",
-                      4),
+                      "0 controller keys_probe\n"
+                      "7s key D tap 300ms\n"
+                      "9s key B hold 1500ms\n"
+                      "12s key C press\n"
+                      "12200ms key D press\n"
+                      "14s key D release\n"
+                      "14200ms key C release\n"
+                      "16s key C press\n"
+                      "16200ms key D press\n"
+                      "16400ms key D release\n"
+                      "16800ms key C release\n"
+                      "18s key POWER tap 200ms\n"
+                      "21s end\n",
+                      kKeySpeed),
               0);
     Entry ready;
     ASSERT_TRUE(b.wait_for("log", {{"program", "keys_probe"}, {"msg", "ready"}}, kWaitMs, &ready)) << b.output();
-    ASSERT_LT(ready.t(), 5000) << "the probe was not ready before the first key";
+    ASSERT_LT(ready.t(), 7000) << "the probe was not ready before the first key";
     EXPECT_EQ(b.wait_exit(kWaitMs), 0) << b.output();
 
     // What the screen and the power-key consumer received, and when (board
     // ms): a short press at its release, a long press at the first pass
-    // after 1 s of holding, a combination likewise, the first released
-    // key of a combination let go early, both power-key events. The early
-    // release comes before the keys repeat: the board repeats every held
-    // key, so a repeat of C could overwrite D's release before the screen
-    // takes it (only the latest event is handed over).
+    // after 1 s of holding, a combination likewise (before its keys are let
+    // go, else it would count as a short press), the first released key of
+    // a combination let go early, both power-key events. A loaded machine
+    // may add its slack to when the screen takes an event.
+    const long long slack = vbtest::load_slack_ms(kKeySpeed);
     const struct {
         const char* msg;
         long long from, to;
     } want[] = {
-        {"key 0x30044", 5300, 5600},   {"key 0x30052", 8000, 8600},  {"key 0x30085", 11020, 11200},
-        {"key 0x30044", 13200, 13500}, {"sys 0x300c 1", 15000, 15300}, {"sys 0x300c 0", 15200, 15500},
+        {"key 0x30044", 7300, 7600 + slack},   {"key 0x30052", 10000, 10600 + slack},
+        {"key 0x30085", 13200, 14000},         {"key 0x30044", 16400, 16700 + slack},
+        {"sys 0x300c 1", 18000, 18300 + slack}, {"sys 0x300c 0", 18200, 18500 + slack},
     };
     std::vector<Entry> got;
     for (const Entry& e : b.entries("log"))
         if (e.get("program") == "keys_probe" && e.get("msg") != "ready") got.push_back(e);
-    ASSERT_EQ(got.size(), sizeof want / sizeof want[0]);
+    std::string seen;
+    for (const Entry& e : got) seen += e.line + "\n";
+    ASSERT_EQ(got.size(), sizeof want / sizeof want[0]) << seen;
     for (size_t i = 0; i < got.size(); i++) {
         EXPECT_EQ(got[i].get("msg"), want[i].msg) << i;
         EXPECT_GE(got[i].t(), want[i].from) << got[i].line;

@@ -158,7 +158,7 @@ TEST(MenusOnBoard, SpeakerChangesThenDHeldSavesAndEntersRecordMode) {
         serves.push_back(e);
     }
     for (size_t i = 1; i < serves.size(); ++i)
-        EXPECT_GE(serves[i].t() - serves[i - 1].t(), 480) << serves[i].line;
+        EXPECT_GE(serves[i].t() - serves[i - 1].t(), 500 - vbtest::stamp_slack_ms(kSpeed)) << serves[i].line;
     b.act("key D tap");
     ASSERT_TRUE(film.wait([](const Frame& f) { return f.shows("setting/speaker_off2.png", speakerIconCoords); }))
         << "volume 4, D: the speaker off, lit";

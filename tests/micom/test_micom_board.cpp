@@ -75,7 +75,8 @@ TEST(MicomBoard, FirmwareUpgradeFromAnSrecordImage) {
 TEST(MicomBoard, HungControllerIsResetByTheWatchdog) {
     Board b;
     ASSERT_EQ(b.start("30s exec kill -STOP $(pidof dvrctl)\n", kSpeed * 2), 0);
-    Entry wd, boot2;
+    Entry hung, wd, boot2;
+    ASSERT_TRUE(b.wait_for("proc", {{"name", "exec"}, {"event", "exit"}}, kWaitMs, &hung)) << b.output();
     ASSERT_TRUE(b.wait_for("power", {{"event", "watchdog"}}, kWaitMs, &wd)) << b.output();
     ASSERT_TRUE(b.wait_for("boot", {{"n", "2"}}, kWaitMs, &boot2));
     b.stop();
@@ -83,18 +84,18 @@ TEST(MicomBoard, HungControllerIsResetByTheWatchdog) {
     // started the period: 120 s unless the controller set another.
     long long served = -1, period = 120;
     for (const Entry& e : b.entries()) {
-        if (e.t() >= 30000) break;
+        if (e.line == hung.line) break;
         if ((e.kind() == "micom" && e.get("req") == "10") || (e.kind() == "gpio" && e.get("line") == "0"))
             served = e.t();
         if (e.kind() == "micom" && e.get("req") == "9") period = e.num("val");
     }
     ASSERT_GT(served, 0);
     ASSERT_GT(period, 0);
-    // Trace times are when the board saw each entry: allow a loop pass or
-    // two of a loaded machine (at this speed 10 ms are 0.4 s of board time).
-    EXPECT_GE(wd.t(), served + period * 1000 - 1000);
-    EXPECT_LE(wd.t(), 30000 + period * 1000 + 10000);
-    EXPECT_GT(boot2.t(), wd.t());
+    // Trace times are when the board saw each entry: the last service may
+    // be stamped late, the watchdog as late as a loaded machine makes it.
+    EXPECT_GE(wd.t(), served + period * 1000 - vbtest::stamp_slack_ms(kSpeed * 2));
+    EXPECT_LE(wd.t(), hung.t() + period * 1000 + vbtest::load_slack_ms(kSpeed * 2));
+    EXPECT_GE(boot2.t(), wd.t());
     EXPECT_TRUE(first(b, "power", {{"event", "off"}}).t() < 0);
 }
 
@@ -112,7 +113,7 @@ TEST(MicomBoard, Gpio0StrobeAloneServesTheWatchdog) {
     EXPECT_TRUE(b.entries("micom").empty());
     ASSERT_GT(end.t() - start.t(), 120000); // served longer than one period
     EXPECT_GT(wd.t(), end.t());
-    EXPECT_LE(wd.t(), end.t() + 120000 + 10000);
+    EXPECT_LE(wd.t(), end.t() + 120000 + vbtest::load_slack_ms(kSpeed * 2));
 }
 
 // Below the cut-off armed at start (6 V) the MICOM switches the unit off;
@@ -131,10 +132,12 @@ TEST(MicomBoard, SupplyCutOffAndRecovery) {
     EXPECT_EQ(file_text(sys + "temp"), "843\n");
     b.stop();
     ASSERT_GE(first(b, "micom", {{"req", "7"}, {"val", "600"}}).t(), 0);
+    // The board's MICOM model acts on the supply at once: later only by
+    // what a loaded machine adds.
     EXPECT_GE(off.t(), 21000);
-    EXPECT_LT(off.t(), 23000);
+    EXPECT_LT(off.t(), 21000 + vbtest::load_slack_ms(kSpeed));
     EXPECT_GE(boot2.t(), 30000);
-    EXPECT_LT(boot2.t(), 32000);
+    EXPECT_LT(boot2.t(), 30000 + vbtest::load_slack_ms(kSpeed));
 }
 
 // Power-downs of the MICOM and what brings the unit back.

@@ -40,7 +40,7 @@ long probe_result(Board& b, const std::string& step)
 TEST(StandinsOnBoard, EveryOutsideProcessRunsUnderItsName)
 {
     Board b;
-    ASSERT_EQ(b.start("", kSpeed, {"--for", "20s"}), 0);
+    ASSERT_EQ(b.start("", kSpeed, {"--for", "1h"}), 0);
     for (const char* name : {"alarm_server", "av_server.out", "Kavri_avi_save", "tinyLauncher", "INIT", "dvrctl"})
         EXPECT_TRUE(b.wait_for("proc", {{"name", name}, {"event", "start"}}, kWaitMs)) << name;
     // The controller starts the system server, which announces itself.
@@ -49,7 +49,7 @@ TEST(StandinsOnBoard, EveryOutsideProcessRunsUnderItsName)
     Entry gps;
     EXPECT_TRUE(b.wait_for("sys", {{"cmd", "310"}, {"sender", "7"}, {"len", "4"}}, kWaitMs, &gps));
     EXPECT_EQ(gps.get("data").size(), 8u);
-    EXPECT_EQ(b.wait_exit(kWaitMs), 0) << b.output();
+    b.stop();
     EXPECT_NE(vbtest::read_text(b.root() + "/tmp/system.pid"), "");
 }
 

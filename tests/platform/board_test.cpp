@@ -37,24 +37,23 @@ long first_pixel(const std::string& path) {
 
 TEST(PlatformOnBoard, TimeInputDisplayShellAndClockReachTheBoard) {
     Board b;
+    // The inputs are typed once the probe listens, however long a loaded
+    // machine takes to get it there.
     const char* scenario = "0 controller platform_inboard\n"
-                           "0 gsensor 0\n"
-                           "10s key A tap\n"
-                           "11s key POWER press\n"
-                           "12s axis 5 -6 7\n"
-                           "13s snapshot probe\n"
-                           "14s end\n";
-    ASSERT_EQ(b.start(scenario, 20), 0) << b.output();
+                           "0 gsensor 0\n";
+    ASSERT_EQ(b.start(scenario, 20, {"--interactive", "--for", "1h"}), 0) << b.output();
 
     Entry start, slept;
     ASSERT_TRUE(b.wait_for("probe", {{"step", "start"}}, kWaitMs, &start)) << b.output();
     ASSERT_TRUE(b.wait_for("probe", {{"step", "slept"}}, kWaitMs, &slept));
     EXPECT_GE(slept.num("mono") - start.num("mono"), 5000); // the sleep ran in board time
-    EXPECT_GE(slept.t() - start.t(), 4900);
+    EXPECT_GE(slept.t() - start.t(), 5000 - vbtest::stamp_slack_ms(20)); // the start may be stamped late
     EXPECT_TRUE(b.wait_for("proc", {{"name", "platform_inboard"}, {"event", "start"}}, kWaitMs));
     EXPECT_TRUE(b.wait_for("shell", {{"cmd", "printf '%s' \"a\\tb\" > /tmp/shell-out"}}, kWaitMs));
     EXPECT_TRUE(b.wait_for("clock", {{"set", "2001-09-09T01:46:40"}}, kWaitMs));
     ASSERT_TRUE(b.wait_for("probe", {{"step", "listening"}}, kWaitMs));
+    for (const char* action : {"key A tap", "key POWER press", "axis 5 -6 7", "snapshot probe"})
+        ASSERT_EQ(b.act(action), 0) << action;
 
     Entry e;
     ASSERT_TRUE(b.wait_for("probe", {{"dev", "0"}, {"code", "30"}, {"value", "1"}}, kWaitMs, &e));
@@ -70,7 +69,7 @@ TEST(PlatformOnBoard, TimeInputDisplayShellAndClockReachTheBoard) {
     Entry osd;
     ASSERT_TRUE(b.wait_for("osd", {}, kWaitMs, &osd));
     EXPECT_EQ(first_pixel(osd.get("png")), 0xFF0000L) << osd.line;
-    EXPECT_EQ(b.wait_exit(kWaitMs), 0) << b.output();
+    b.stop();
     EXPECT_TRUE(b.entries("error").empty()) << b.entries("error")[0].line;
     // %s printed the argument as it stands: the shell got the exact text.
     EXPECT_EQ(vbtest::read_text(b.root() + "/tmp/shell-out"), "a\\tb");

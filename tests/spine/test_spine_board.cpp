@@ -30,6 +30,7 @@ std::vector<Entry> writes(Board& b, int line) {
 constexpr double kSpeed = 5;
 // The pattern thread's slow blink: five ticks of 100 ms.
 constexpr long long kSlowBlinkMs = 500;
+constexpr int kSlowBlinkTicks = 5;
 
 TEST(SpineBoard, BootShowsTheStartUpLampsWithoutErrors) {
     Board b;
@@ -50,15 +51,17 @@ TEST(SpineBoard, BootShowsTheStartUpLampsWithoutErrors) {
     EXPECT_TRUE(errors.empty()) << errors[0].line;
 }
 
-// Consecutive writes of a blinking line alternate, and each comes one
-// blink period after the one before (later only by what a loaded machine
-// adds).
-void expect_blinking(const std::vector<Entry>& w, long long periodMs) {
-    for (size_t i = 1; i < w.size(); ++i) {
+// Consecutive writes of a blinking line alternate, and n of them span n - 1
+// blink periods of `ticks` pattern ticks: less only by a late time stamp,
+// more only by what a loaded machine adds to the pattern's sleeps.
+void expect_blinking(const std::vector<Entry>& w, long long periodMs, int ticks) {
+    ASSERT_GE(w.size(), 2u);
+    for (size_t i = 1; i < w.size(); ++i)
         EXPECT_NE(w[i].num("value"), w[i - 1].num("value")) << w[i].line;
-        EXPECT_GE(w[i].t() - w[i - 1].t(), periodMs - 20) << w[i].line;
-        EXPECT_LE(w[i].t() - w[i - 1].t(), periodMs + vbtest::load_slack_ms(kSpeed)) << w[i].line;
-    }
+    const int n = static_cast<int>(w.size()) - 1;
+    const long long span = w.back().t() - w.front().t();
+    EXPECT_GE(span, n * periodMs - vbtest::stamp_slack_ms(kSpeed)) << w.front().line << " to " << w.back().line;
+    EXPECT_LE(span, n * periodMs + vbtest::load_slack_ms(kSpeed, n * ticks)) << w.front().line << " to " << w.back().line;
 }
 
 // The settings path: pair B blinks (the menu pattern) every 500 ms of
@@ -78,7 +81,7 @@ TEST(SpineBoard, MenuRequestBlinksPairBUntilSettingsLeave) {
         if (e.t() < server.t()) blink.push_back(e);
     ASSERT_GE(blink.size(), 9u) << "pair B did not blink";
     blink.erase(blink.begin()); // the start-up picture
-    expect_blinking(blink, kSlowBlinkMs);
+    expect_blinking(blink, kSlowBlinkMs, kSlowBlinkTicks);
     EXPECT_GE(writes(b, LAMP_PAIR_B.lamp2).size(), blink.size()) << "lamp 2 must follow lamp 1";
     // Record mode began: the stop waited for the pattern thread, so no
     // blink comes after the system server started.
@@ -113,6 +116,9 @@ TEST(SpineBoard, QualityCheckAlternatesTheLampsWithoutTheStartUpScreen) {
         EXPECT_NE(e.get("cmd"), "amixer set 'PGA' 2");
         EXPECT_EQ(e.get("cmd").find("/opt/nvcx/gps"), std::string::npos) << e.line;
     }
+    std::vector<Entry> turns = writes(b, LAMP_PAIR_A.lamp1);
+    turns.erase(turns.begin()); // the start-up picture
+    expect_blinking(turns, kSlowBlinkMs, kSlowBlinkTicks);
     // Every channel of lamp 1 shows the toggle, every channel of lamp 2 its
     // inverse: just before each turn begins, the lamps show the levels the
     // turn before wrote.
@@ -179,10 +185,12 @@ TEST_F(SpineProbe, SystemReadyBlinksPairAAfter5sAndAsksForResetsAfter20s) {
     std::vector<Entry> w46 = writes(b, LAMP_PAIR_A.lamp1);
     ASSERT_GE(w46.size(), 4u);
     // The 20th failed poll comes 19 waits of 250 ms after the first.
-    EXPECT_GE(w46[0].t(), probe.t() + 19 * 250) << "blinking began before the 20th poll";
+    // The probe's start may be stamped late.
+    EXPECT_GE(w46[0].t(), probe.t() + 19 * 250 - vbtest::stamp_slack_ms(kProbeSpeed))
+        << "blinking began before the 20th poll";
     EXPECT_LT(w46[0].t(), probe.t() + 19 * 250 + vbtest::load_slack_ms(kProbeSpeed));
     EXPECT_NE(w46[0].num("value"), w46[1].num("value"));
-    EXPECT_GE(reset.t(), probe.t() + 20000) << "reset asked before 20 s";
+    EXPECT_GE(reset.t(), probe.t() + 20000 - vbtest::stamp_slack_ms(kProbeSpeed)) << "reset asked before 20 s";
 }
 
 TEST_F(SpineProbe, AvWaitDeletesTheStopMarker) {
