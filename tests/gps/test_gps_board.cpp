@@ -165,13 +165,14 @@ TEST(GpsBoard, ControllerStartsGpsfeedWhichConfiguresPublishesAndExits)
 TEST(GpsBoard, UnacknowledgedConfigurationAfterColdStart)
 {
     Board b;
+    // The reset marker is made before the program starts, in one run.
     ASSERT_EQ(b.start("0s gps noack\n"
                       "500ms exec /opt/nvcx/system_server\n"
-                      "1s exec touch /tmp/gps_reset\n"
-                      "1500ms exec /opt/nvcx/gpsfeed\n"
-                      "12s end\n",
-                      10, {"--no-controller"}),
+                      "1500ms exec touch /tmp/gps_reset && exec /opt/nvcx/gpsfeed\n",
+                      10, {"--no-controller", "--interactive", "--for", "1h"}),
               0);
+    ASSERT_TRUE(b.wait_count("gps", {}, 6, kWaitMs)) << b.output();
+    ASSERT_EQ(b.act("end"), 0);
     ASSERT_EQ(b.wait_exit(kWaitMs), 0) << b.output();
     std::vector<Entry> frames = b.entries("gps");
     ASSERT_GE(frames.size(), 6u);
@@ -219,13 +220,15 @@ TEST(GpsBoard, ConfigurationIsSentOnceAfterALongServerStall)
 TEST(GpsBoard, GpslogConfiguresOnceAfterColdStart)
 {
     Board b;
+    // The reset marker is made before the program starts, in one run; the
+    // run ends a few seconds of fixes after the program published one.
     ASSERT_EQ(b.start("0s gps noack\n"
                       "500ms exec /opt/nvcx/system_server\n"
-                      "1s exec touch /tmp/gps_reset\n"
-                      "1500ms exec /opt/nvcx/gpslog\n"
-                      "8s end\n",
-                      10, {"--no-controller"}),
+                      "1500ms exec touch /tmp/gps_reset && exec /opt/nvcx/gpslog\n",
+                      10, {"--no-controller", "--interactive", "--for", "1h"}),
               0);
+    ASSERT_TRUE(b.wait_count("sys", {{"sender", "7"}, {"cmd", "312"}}, 3, kWaitMs)) << b.output();
+    ASSERT_EQ(b.act("end"), 0);
     ASSERT_EQ(b.wait_exit(kWaitMs), 0) << b.output();
     std::vector<Entry> frames = b.entries("gps");
     ASSERT_EQ(frames.size(), 2u) << b.output();

@@ -94,9 +94,16 @@ int main(int argc, char** argv)
 
     step("alarm_init", AlarmDrvInit(kClient));
     step("axis_trigger", SendAlarmAxisTrigger());
-    plat_sleep_ms(500);
+    // The server reports the clip once the alarm process has taken the
+    // message: asked again until it does (a loaded machine may take a while).
     uint8_t rec[20] = {};
-    int r = SysDrvGetRecMode(rec, 20);
+    int r = -1;
+    for (int tries = 0; tries < 50; ++tries) {
+        plat_sleep_ms(100);
+        r = SysDrvGetRecMode(rec, 20);
+        if (r != 0 || rec[16] != 0)
+            break;
+    }
     step("rec_event", r == 0 ? rec[16] * 10 + rec[3] / 2 : -1); // 21 while the clip runs
 
     step("av_init", KavriDrvInit(kClient));

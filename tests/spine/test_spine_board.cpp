@@ -140,11 +140,14 @@ TEST(SpineBoard, QualityCheckAlternatesTheLampsWithoutTheStartUpScreen) {
 // the card, wait 3 s and ask the MICOM for a power reset.
 TEST(SpineBoard, SigtermUnmountsAndAsksForAPowerReset) {
     Board b;
-    ASSERT_EQ(b.start("3s exec pkill -TERM -x dvrctl\n15s end\n", kSpeed), 0);
+    ASSERT_EQ(b.start("", kSpeed, {"--interactive", "--for", "1h"}), 0);
+    // The start-up lamps come after the handler is installed.
+    ASSERT_TRUE(b.wait_for("gpio", {{"line", std::to_string(LAMP_PAIR_B.lamp1)}, {"value", "1"}}, kWaitMs)) << b.output();
+    ASSERT_EQ(b.act("exec pkill -TERM -x dvrctl"), 0);
     Entry umount, reset;
     ASSERT_TRUE(b.wait_for("shell", {{"cmd", "umount -f /mnt/mmc"}}, kWaitMs, &umount)) << b.output();
     ASSERT_TRUE(b.wait_for("micom", {{"req", "11"}, {"val", "2"}}, kWaitMs, &reset)) << b.output();
-    EXPECT_GE(reset.t() - umount.t(), 2900);
+    EXPECT_GE(reset.t() - umount.t(), 3000 - vbtest::stamp_slack_ms(kSpeed)); // the umount may be stamped late
     EXPECT_TRUE(b.wait_for("boot", {{"n", "2"}}, kWaitMs)) << "the reset did not restart the unit";
     b.stop();
 }
