@@ -135,6 +135,10 @@ std::vector<std::string> sandbox_args() {
     add3(args, "--setenv", "HOME", "/tmp");
     add3(args, "--setenv", "TZ", "UTC0"); // the unit's clock holds local time, no zone
     add3(args, "--setenv", "LANG", "C");
+    // A sanitizer build's options reach its programs in the board too.
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"})
+        if (const char* value = getenv(name))
+            add3(args, "--setenv", name, value);
     add(args, {"--chdir", "/opt/nvcx"});
     models_sandbox_args(args);
     args.push_back("/board/bin/vboard-init");

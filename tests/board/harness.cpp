@@ -1,6 +1,8 @@
 #include "tests/board/harness.h"
 
+#include <dirent.h>
 #include <errno.h>
+#include <gtest/gtest.h>
 #include <fcntl.h>
 #include <ftw.h>
 #include <signal.h>
@@ -113,12 +115,57 @@ Board::Board() {
 
 Board::~Board() {
     stop();
+    check_sanitizers();
     remove_tree(dir_);
+}
+
+std::string sanitizer_lines(const std::string& log) {
+    static const char* const kMarks[] = {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer",
+                                         "WARNING: ThreadSanitizer", "ERROR: ThreadSanitizer", "runtime error:"};
+    std::string found;
+    size_t at = 0;
+    while (at < log.size()) {
+        size_t nl = log.find('\n', at);
+        if (nl == std::string::npos)
+            nl = log.size();
+        const std::string line = log.substr(at, nl - at);
+        for (const char* mark : kMarks)
+            if (line.find(mark) != std::string::npos) {
+                found += line + "\n";
+                break;
+            }
+        at = nl + 1;
+    }
+    return found;
+}
+
+std::string Board::sanitizer_reports() const {
+    std::string all;
+    DIR* d = opendir((root_ + "/log").c_str());
+    if (d == nullptr)
+        return all;
+    while (struct dirent* e = readdir(d)) {
+        if (e->d_name[0] == '.')
+            continue;
+        const std::string found = sanitizer_lines(read_text(root_ + "/log/" + e->d_name));
+        if (!found.empty())
+            all += std::string(e->d_name) + ":\n" + found;
+    }
+    closedir(d);
+    return all;
+}
+
+void Board::check_sanitizers() {
+    const std::string reports = sanitizer_reports();
+    if (!reports.empty() && reports != checked_)
+        ADD_FAILURE() << "sanitizer reports in the board's logs (" << root_ << "/log):\n" << reports;
+    checked_ = reports;
 }
 
 int Board::start(const std::string& scenario, double speed, const std::vector<std::string>& extra) {
     if (dir_.empty() || pid_ > 0)
         return -1;
+    check_sanitizers(); // an earlier run's logs, before a fresh root drops them
     std::vector<std::string> args = {bin_dir() + "/vboard", "--root", root_, "--speed", std::to_string(speed)};
     bool keep = false;
     for (const std::string& a : extra) {

@@ -36,7 +36,10 @@ bool matches(const Entry& e, const std::string& kind, const std::vector<Match>& 
 class Board {
 public:
     Board();  // a fresh temporary folder; the board's root is root()
-    ~Board(); // stops vboard (if running) and removes the folder
+    // Stops vboard (if running) and removes the folder. A sanitizer's
+    // report in a program's log fails the running test (sanitizer builds
+    // run their programs on the board too).
+    ~Board();
     Board(const Board&) = delete;
     Board& operator=(const Board&) = delete;
 
@@ -71,10 +74,15 @@ public:
     const std::string& root() const { return root_; }
     std::string log(const std::string& program) const;   // DIR/log/<program>.log
     std::string output() const;                          // vboard's stdout + stderr
+    // The sanitizer reports in the programs' logs so far, each with the
+    // name of its log; "" when there are none.
+    std::string sanitizer_reports() const;
     bool running() const { return pid_ > 0; }
 
 private:
     void read_trace();
+    void check_sanitizers();
+    std::string checked_; // reports already failed a test
     std::string dir_;  // the temporary folder
     std::string root_; // dir_/root
     int pid_ = -1;
@@ -102,6 +110,9 @@ inline long long stamp_slack_ms(double speed) { return static_cast<long long>(kS
 
 // The build's bin folder (vboard and the programs).
 std::string bin_dir();
+// The lines of a log that start a sanitizer's report (AddressSanitizer,
+// LeakSanitizer, ThreadSanitizer, UndefinedBehaviorSanitizer).
+std::string sanitizer_lines(const std::string& log);
 // Reads a whole file; "" when missing.
 std::string read_text(const std::string& path);
 // Removes a folder and everything in it (never following links).

@@ -3,6 +3,7 @@
 
 #include "board/jsonl.h"
 #include "board/scenario_parse.h"
+#include "tests/board/harness.h"
 
 namespace {
 
@@ -118,3 +119,19 @@ TEST(BoardJson, ReadsTopLevelFields) {
 }
 
 } // namespace
+
+// The harness finds the first line of every sanitizer report in a log.
+TEST(BoardHarness, SanitizerReportsAreFoundInALog) {
+    const std::string log = "dvrctl: starting\n"
+                            "==12==WARNING: ThreadSanitizer: data race (pid=12)\n"
+                            "  Write of size 4 at 0x7b04 by thread T2:\n"
+                            "app/main.cpp:10:5: runtime error: signed integer overflow\n"
+                            "==13==ERROR: AddressSanitizer: heap-use-after-free on address 0x6020\n"
+                            "==14==ERROR: LeakSanitizer: detected memory leaks\n"
+                            "a runtime error message of our own is not one\n";
+    EXPECT_EQ(vbtest::sanitizer_lines(log), "==12==WARNING: ThreadSanitizer: data race (pid=12)\n"
+                                             "app/main.cpp:10:5: runtime error: signed integer overflow\n"
+                                             "==13==ERROR: AddressSanitizer: heap-use-after-free on address 0x6020\n"
+                                             "==14==ERROR: LeakSanitizer: detected memory leaks\n");
+    EXPECT_EQ(vbtest::sanitizer_lines("dvrctl: clean\n"), "");
+}

@@ -9,6 +9,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -330,7 +331,7 @@ TEST(GpsBoard, GpslogCopiesEveryLineToTheCard)
     ASSERT_EQ(b.start("500ms end\n", 10, {"--no-controller"}), 0); // a board root with its card
     ASSERT_EQ(b.wait_exit(kWaitMs), 0) << b.output();
     const std::string sd = b.root() + "/sd";
-    ASSERT_EQ(system(("mkdir -p '" + sd + "/setting'").c_str()), 0);
+    std::filesystem::create_directories(sd + "/setting");
     FILE* marker = fopen((sd + "/setting/setgpslog.dat").c_str(), "w");
     ASSERT_NE(marker, nullptr);
     fclose(marker);

@@ -11,6 +11,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -46,8 +47,8 @@ public:
         close(trace_);
         close(stop_[0]);
         close(stop_[1]);
-        std::string cmd = "rm -rf '" + dir_ + "'";
-        if (system(cmd.c_str()) != 0) perror("rm");
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
     }
     FakeBoard(const FakeBoard&) = delete;
     FakeBoard& operator=(const FakeBoard&) = delete;

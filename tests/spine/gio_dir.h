@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 
 #include "platform/platform.h"
@@ -18,8 +19,8 @@ struct GioDir {
     }
     ~GioDir() {
         plat_gio_set_dir(nullptr);
-        std::string cmd = "rm -rf '" + dir + "'";
-        if (system(cmd.c_str()) != 0) perror("rm");
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
     }
     std::string path(int line) const { return dir + "/gio" + std::to_string(line); }
     void set(int line, const char* text) const {
