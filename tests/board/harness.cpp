@@ -283,7 +283,7 @@ size_t Board::position(const Entry& e) {
 }
 
 bool Board::wait_count(const std::string& kind, const std::vector<Match>& fields, size_t count, int timeout_ms,
-                       size_t after) {
+                       size_t after, size_t* end) {
     const int64_t deadline = mono_ms() + timeout_ms;
     size_t next = after;
     for (size_t found = 0; found < count; ++found) {
@@ -294,6 +294,8 @@ bool Board::wait_count(const std::string& kind, const std::vector<Match>& fields
             ++next;
         ++next;
     }
+    if (end != nullptr)
+        *end = next;
     return true;
 }
 

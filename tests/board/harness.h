@@ -53,9 +53,10 @@ public:
     bool wait_for(const std::string& kind, const std::vector<Match>& fields, int timeout_ms, Entry* out = nullptr,
                   size_t after = 0);
     // Waits up to `timeout_ms` of real time until `count` entries of
-    // `kind` with these fields have come after the `after`-th entry.
+    // `kind` with these fields have come after the `after`-th entry; *end
+    // (when given) is the position just past the last of them.
     bool wait_count(const std::string& kind, const std::vector<Match>& fields, size_t count, int timeout_ms,
-                    size_t after = 0);
+                    size_t after = 0, size_t* end = nullptr);
     // The position of an entry seen so far (for `after`); the number of
     // entries when it is not among them.
     size_t position(const Entry& e);

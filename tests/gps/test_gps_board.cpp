@@ -98,16 +98,27 @@ TEST(GpsBoard, ControllerStartsGpsfeedWhichConfiguresPublishesAndExits)
 {
     Board b;
     double started = hostNow();
-    ASSERT_EQ(b.start("0s gps fix 35.0 129.0 50\n"
-                      "35s exec stty -a -F /dev/ttyS1 > /tmp/stty-running.txt\n"
-                      "40s gps off\n"
-                      "47s exec kill -INT $(pidof gpsfeed)\n"
-                      "49s exec stty -a -F /dev/ttyS1 > /tmp/stty-after.txt\n"
-                      "51s end\n",
-                      10),
-              0);
+    // Each step once the one before has shown in the trace.
+    constexpr double kSpeed = 10;
+    ASSERT_EQ(b.start("0s gps fix 35.0 129.0 50\n", kSpeed, {"--interactive", "--for", "1h"}), 0);
     ASSERT_TRUE(b.wait_for("shell", {{"cmd", "/opt/nvcx/gpsfeed &"}}, kWaitMs)) << b.output();
-    ASSERT_EQ(b.wait_exit(kWaitMs * 2), 0) << b.output();
+    const std::vector<vbtest::Match> fix = {{"sender", "7"}, {"cmd", "312"}};
+    ASSERT_TRUE(b.wait_count("sys", fix, 5, kWaitMs)) << b.output();
+    size_t done = b.entries().size();
+    ASSERT_EQ(b.act("exec stty -a -F /dev/ttyS1 > /tmp/stty-running.txt"), 0);
+    ASSERT_TRUE(b.wait_for("proc", {{"name", "exec"}, {"event", "exit"}}, kWaitMs, nullptr, done));
+    ASSERT_EQ(b.act("gps off"), 0);
+    Entry off, quit;
+    ASSERT_TRUE(b.wait_for("action", {{"line", "gps off"}}, kWaitMs, &off));
+    const std::vector<vbtest::Match> stateZero = {{"sender", "7"}, {"cmd", "310"}, {"data", "00000000"}};
+    ASSERT_TRUE(b.wait_for("sys", stateZero, kWaitMs, nullptr, b.position(off))) << b.output();
+    ASSERT_EQ(b.act("exec kill -INT $(pidof gpsfeed)"), 0);
+    ASSERT_TRUE(b.wait_for("action", {{"line", "exec kill -INT $(pidof gpsfeed)"}}, kWaitMs, &quit));
+    ASSERT_TRUE(b.wait_for("proc", {{"name", "gpsfeed"}, {"event", "exit"}}, kWaitMs)) << b.output();
+    done = b.entries().size();
+    ASSERT_EQ(b.act("exec stty -a -F /dev/ttyS1 > /tmp/stty-after.txt"), 0);
+    ASSERT_TRUE(b.wait_for("proc", {{"name", "exec"}, {"event", "exit"}}, kWaitMs, nullptr, done));
+    b.stop();
 
     // The five commands, byte for byte, each acknowledged.
     const std::vector<std::string> want = {
@@ -137,10 +148,10 @@ TEST(GpsBoard, ControllerStartsGpsfeedWhichConfiguresPublishesAndExits)
     EXPECT_EQ(label(pub[lastFix + 1]), "S0");
     EXPECT_EQ(label(pub[lastFix + 2]), "S0");
     long long silentFor = pub[lastFix + 1].t() - pub[lastFix].t();
-    EXPECT_GE(silentFor, 1000 - vbtest::stamp_slack_ms(10)) << seq;
-    EXPECT_LE(silentFor, 1000 + vbtest::load_slack_ms(10, 10)) << seq;
-    EXPECT_GT(pub[lastFix + 1].t(), 40000);
-    EXPECT_GT(pub[lastFix + 2].t(), 47000);
+    EXPECT_GE(silentFor, 1000 - vbtest::stamp_slack_ms(kSpeed)) << seq;
+    EXPECT_LE(silentFor, 1000 + vbtest::load_slack_ms(kSpeed, 10)) << seq;
+    EXPECT_GT(pub[lastFix + 1].t(), off.t());
+    EXPECT_GT(pub[lastFix + 2].t(), quit.t());
     EXPECT_TRUE(b.wait_for("proc", {{"name", "gpsfeed"}, {"event", "exit"}, {"code", "0"}}, 1000));
     // Canonical lines while it runs; the receiver's raw line again after it.
     const std::string running = vbtest::read_text(b.root() + "/tmp/stty-running.txt");
@@ -157,7 +168,10 @@ TEST(GpsBoard, ControllerStartsGpsfeedWhichConfiguresPublishesAndExits)
     EXPECT_GT(f.time, started - 2);
     EXPECT_LT(f.time, started + pub[lastFix].t() / 1000.0 + 2);
     Fix first = decodeFix(pub[2].get("data"));
-    EXPECT_NEAR(f.time - first.time, (pub[lastFix].t() - pub[2].t()) / 1000.0, 1.5);
+    // Fixes a second apart; the publications' stamps as late as a loaded
+    // machine makes them.
+    EXPECT_NEAR(f.time - first.time, (pub[lastFix].t() - pub[2].t()) / 1000.0,
+                1.5 + vbtest::load_slack_ms(kSpeed) / 1000.0);
 }
 
 // A receiver that never acknowledges: the first unacknowledged command goes

@@ -34,10 +34,14 @@ constexpr int kSlowBlinkTicks = 5;
 
 TEST(SpineBoard, BootShowsTheStartUpLampsWithoutErrors) {
     Board b;
-    ASSERT_EQ(b.start("", kSpeed, {"--for", "5s"}), 0);
+    ASSERT_EQ(b.start("", kSpeed, {"--for", "1h"}), 0);
     ASSERT_TRUE(b.wait_for("boot", {{"n", "1"}}, kWaitMs));
     ASSERT_TRUE(b.wait_for("proc", {{"name", "dvrctl"}, {"event", "start"}}, kWaitMs));
-    ASSERT_EQ(b.wait_exit(kWaitMs), 0) << b.output();
+    // The last line of the start-up picture, then the configuration's first
+    // step: the picture is complete.
+    ASSERT_TRUE(b.wait_for("gpio", {{"line", std::to_string(LAMP_PAIR_C.lamp2)}}, kWaitMs)) << b.output();
+    ASSERT_TRUE(b.wait_for("shell", {}, kWaitMs)) << b.output();
+    b.stop();
     // The first write of each lamp line is the start-up picture: pair B lit.
     for (LampPair p : LAMP_PAIRS) {
         const int lit = p.lamp1 == LAMP_PAIR_B.lamp1 ? 1 : 0;
@@ -71,7 +75,13 @@ TEST(SpineBoard, MenuRequestBlinksPairBUntilSettingsLeave) {
     Board b;
     ASSERT_EQ(b.start("0 menu on\n", kSpeed, {"--interactive", "--for", "1h"}), 0);
     // The start-up picture, then eight blinks.
-    ASSERT_TRUE(b.wait_count("gpio", {{"line", std::to_string(LAMP_PAIR_B.lamp1)}}, 9, kWaitMs)) << b.output();
+    const std::vector<vbtest::Match> b1 = {{"line", std::to_string(LAMP_PAIR_B.lamp1)}};
+    size_t blinking = 0;
+    ASSERT_TRUE(b.wait_count("gpio", b1, 2, kWaitMs, 0, &blinking)) << b.output();
+    ASSERT_TRUE(b.wait_count("gpio", b1, 9, kWaitMs)) << b.output();
+    // The settings screen takes keys once it serves the watchdog from its
+    // key loop (it draws first, which a sanitizer build makes slow).
+    ASSERT_TRUE(b.wait_for("micom", {{"req", "10"}}, kWaitMs, nullptr, blinking)) << b.output();
     ASSERT_EQ(b.act("key D hold 1500ms"), 0);
     Entry server;
     ASSERT_TRUE(b.wait_for("proc", {{"name", "system_server"}, {"event", "start"}}, kWaitMs, &server)) << b.output();
@@ -158,46 +168,48 @@ constexpr double kProbeSpeed = 10;
 class SpineProbe : public ::testing::Test {
 protected:
     Board b;
-    // Starts the board with the system server after `delay_ms` and the
-    // probe with `args` at 1 s.
-    void run(const std::string& args, int delay_ms, const std::string& until) {
-        const std::string scenario = "0 server delay " + std::to_string(delay_ms) +
-                                     "\n500ms exec /opt/nvcx/system_server\n1s exec /board/bin/spine_probe " + args +
-                                     "\n" + until + " end\n";
-        ASSERT_EQ(b.start(scenario, kProbeSpeed, {"--no-controller"}), 0);
+    Entry probe; // the probe's start
+    // Starts the board with the system server, which is ready `delay_ms`
+    // after it started, and the probe with `args` once the server runs.
+    void run(const std::string& args, int delay_ms) {
+        const std::string scenario =
+            "0 server delay " + std::to_string(delay_ms) + "\n500ms exec /opt/nvcx/system_server\n";
+        ASSERT_EQ(b.start(scenario, kProbeSpeed, {"--no-controller", "--interactive", "--for", "1h"}), 0);
+        ASSERT_TRUE(b.wait_for("proc", {{"name", "system_server"}, {"event", "start"}}, kWaitMs)) << b.output();
+        ASSERT_EQ(b.act("exec /board/bin/spine_probe " + args), 0);
+        ASSERT_TRUE(b.wait_for("proc", {{"name", "spine_probe"}, {"event", "start"}}, kWaitMs, &probe)) << b.output();
     }
 };
 
 TEST_F(SpineProbe, SystemReadyReturnsOnceTheServerIsUp) {
-    run("ready", 1000, "20s");
+    run("ready", 1000);
     Entry ready;
     ASSERT_TRUE(b.wait_for("log", {{"program", "spine_probe"}, {"msg", "ready 0"}}, kWaitMs, &ready)) << b.output();
-    EXPECT_LT(ready.t(), 10000); // well before the 20 s of the blinking and resets
+    // Before the 20th poll, when the blinking would begin.
+    EXPECT_LT(ready.t(), probe.t() + 19 * 250 + vbtest::load_slack_ms(kProbeSpeed, 20));
     EXPECT_TRUE(writes(b, LAMP_PAIR_A.lamp1).empty()) << "lamps touched while the server came up in time";
     b.stop();
 }
 
 TEST_F(SpineProbe, SystemReadyBlinksPairAAfter5sAndAsksForResetsAfter20s) {
-    run("ready", 600000, "40s");
+    run("ready", 600000);
     Entry reset;
     ASSERT_TRUE(b.wait_for("micom", {{"req", "11"}, {"val", "2"}}, kWaitMs, &reset)) << b.output();
     ASSERT_TRUE(b.wait_for("prompt", {{"n", "6"}}, kWaitMs)) << b.output();
     b.stop();
-    Entry probe;
-    ASSERT_TRUE(b.wait_for("proc", {{"name", "spine_probe"}, {"event", "start"}}, kWaitMs, &probe));
     std::vector<Entry> w46 = writes(b, LAMP_PAIR_A.lamp1);
     ASSERT_GE(w46.size(), 4u);
     // The 20th failed poll comes 19 waits of 250 ms after the first.
     // The probe's start may be stamped late.
     EXPECT_GE(w46[0].t(), probe.t() + 19 * 250 - vbtest::stamp_slack_ms(kProbeSpeed))
         << "blinking began before the 20th poll";
-    EXPECT_LT(w46[0].t(), probe.t() + 19 * 250 + vbtest::load_slack_ms(kProbeSpeed));
+    EXPECT_LT(w46[0].t(), probe.t() + 19 * 250 + vbtest::load_slack_ms(kProbeSpeed, 20));
     EXPECT_NE(w46[0].num("value"), w46[1].num("value"));
     EXPECT_GE(reset.t(), probe.t() + 20000 - vbtest::stamp_slack_ms(kProbeSpeed)) << "reset asked before 20 s";
 }
 
 TEST_F(SpineProbe, AvWaitDeletesTheStopMarker) {
-    run("av 0", 500, "30s");
+    run("av 0", 500);
     Entry done;
     ASSERT_TRUE(b.wait_for("log", {{"program", "spine_probe"}, {"msg", "av result 0 marker 0"}}, kWaitMs, &done))
         << b.output();
@@ -205,18 +217,18 @@ TEST_F(SpineProbe, AvWaitDeletesTheStopMarker) {
 }
 
 TEST_F(SpineProbe, AvWaitKillsTheServerAfter30Polls) {
-    run("av 1", 500, "60s"); // recording stays stopped: state 1 never comes
+    run("av 1", 500); // recording stays stopped: state 1 never comes
     Entry done, killed;
     ASSERT_TRUE(b.wait_for("log", {{"program", "spine_probe"}, {"msg", "av result -1 marker 1"}}, kWaitMs, &done))
         << b.output();
     ASSERT_TRUE(b.wait_for("proc", {{"name", "av_server.out"}, {"event", "exit"}, {"signal", "9"}}, kWaitMs, &killed))
         << b.output();
-    EXPECT_GE(done.t(), 1000 + 30000);
+    EXPECT_GE(done.t(), probe.t() + 30000 - vbtest::stamp_slack_ms(kProbeSpeed)); // 30 polls a second apart
     b.stop();
 }
 
 TEST_F(SpineProbe, LookupFindsABoardProcessByName) {
-    run("lookup av_server.out", 500, "10s");
+    run("lookup av_server.out", 500);
     Entry start, found;
     ASSERT_TRUE(b.wait_for("proc", {{"name", "av_server.out"}, {"event", "start"}}, kWaitMs, &start));
     ASSERT_TRUE(b.wait_for("log", {{"program", "spine_probe"}}, kWaitMs, &found)) << b.output();
