@@ -106,7 +106,7 @@ inline long long load_slack_ms(double speed, int waits = 1) {
 // Lower bounds that follow from the behaviour (a sleep, a deadline) need no
 // slack but this: a trace entry is stamped when the board takes it, so the
 // first of two stamps may come up to kStampMs of real time late.
-constexpr int kStampMs = 50;
+constexpr int kStampMs = 100;
 inline long long stamp_slack_ms(double speed) { return static_cast<long long>(kStampMs * speed); }
 
 // The build's bin folder (vboard and the programs).

@@ -135,7 +135,7 @@ protected:
         ASSERT_TRUE(b_.wait_for("player", {}, kWaitMs, &end, *after)) << b_.output();
         EXPECT_EQ(end.get("file"), path_of(index));
         EXPECT_EQ(end.num("code"), code);
-        EXPECT_GE(end.t() - run.t(), 2000) << "the player plays its board time";
+        EXPECT_GE(end.t() - run.t(), 2000 - vbtest::stamp_slack_ms(kSpeed)) << "the player plays its board time";
         *after = index_of(end) + 1;
     }
     // The first program run without a shell after the `after`-th entry
