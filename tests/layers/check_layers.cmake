@@ -2,7 +2,8 @@
 #   app -> devices, gfx, msg -> platform;  gps -> msg -> platform.
 # Run with: cmake -DSOURCE_DIR=<repo> -P check_layers.cmake
 # Fails, naming the file and the line, on any include of a layer that its
-# folder may not use (devices/ never includes app/, for one).
+# folder may not use (devices/ never includes app/, for one), however the
+# include names it: "app/x.h", <app/x.h> or "../app/x.h".
 cmake_minimum_required(VERSION 3.20)
 if(NOT SOURCE_DIR)
     message(FATAL_ERROR "pass -DSOURCE_DIR=<repository root>")
@@ -22,14 +23,29 @@ set(failures 0)
 foreach(layer ${layers})
     file(GLOB_RECURSE sources "${SOURCE_DIR}/${layer}/*.h" "${SOURCE_DIR}/${layer}/*.cpp" "${SOURCE_DIR}/${layer}/*.def")
     foreach(source ${sources})
-        file(STRINGS "${source}" lines REGEX "^[ \t]*#[ \t]*include[ \t]+\"[^\"]+\"")
+        get_filename_component(source_dir "${source}" DIRECTORY)
+        file(STRINGS "${source}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<][^\">]+[\">]")
         foreach(line ${lines})
-            string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]+\"([^\"]+)\".*" "\\1" target "${line}")
-            string(FIND "${target}" "/" slash)
-            if(slash LESS 0)
-                continue() # a file of the same folder
+            string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*([\"<])([^\">]+)[\">].*" "\\1" quote "${line}")
+            string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*([\"<])([^\">]+)[\">].*" "\\2" target "${line}")
+            # Where the compiler finds it: a quoted name beside the including
+            # file first, then (either form) from the repository root. A
+            # name found in neither is a system header.
+            set(found "")
+            if(quote STREQUAL "\"" AND EXISTS "${source_dir}/${target}")
+                get_filename_component(found "${source_dir}/${target}" ABSOLUTE)
+            elseif(EXISTS "${SOURCE_DIR}/${target}")
+                get_filename_component(found "${SOURCE_DIR}/${target}" ABSOLUTE)
             endif()
-            string(SUBSTRING "${target}" 0 ${slash} folder)
+            if(NOT found)
+                continue()
+            endif()
+            file(RELATIVE_PATH found_rel "${SOURCE_DIR}" "${found}")
+            string(FIND "${found_rel}" "/" slash)
+            if(slash LESS 0)
+                continue() # a file at the repository root
+            endif()
+            string(SUBSTRING "${found_rel}" 0 ${slash} folder)
             if(NOT folder IN_LIST all_folders OR folder STREQUAL "${layer}")
                 continue()
             endif()
