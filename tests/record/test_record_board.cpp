@@ -409,15 +409,23 @@ TEST(RecordBoard, TheParkingLimitPowersTheUnitOffAfterAnHour) {
 // minutes of low readings, then the silent power-down and the MICOM's
 // low-battery power-off, repeated until the power is cut.
 TEST(RecordBoard, LowVoltageInParkingPowersDownAfterFiveMinutes) {
+    const double speed = 50;
     Board b;
-    ASSERT_EQ(b.start("0 acc off\n0 volt 12.5\n", 50, {"--for", "1h"}), 0);
-    Entry parked, lowOff, off;
-    ASSERT_TRUE(recording(b, "2", &parked)) << b.output();
+    ASSERT_EQ(b.start("0 acc off\n0 volt 12.5\n", speed, {"--for", "1h"}), 0);
+    Entry lowOff, off;
+    ASSERT_TRUE(recording(b, "2")) << b.output();
     ASSERT_TRUE(b.wait_for("micom", {{"req", "11"}, {"val", "1"}}, kWaitMs, &lowOff)) << b.log("dvrctl");
     ASSERT_TRUE(b.wait_for("power", {{"event", "off"}}, kWaitMs, &off));
     EXPECT_EQ(b.stop(), 0);
-    EXPECT_GT(lowOff.t() - parked.t(), 5 * 60 * 1000 - 20000);
     const std::vector<Entry> all = b.entries();
+    // The supervisor counts its five minutes from the opening of the record
+    // gate, which comes after the server took the boot request (the server
+    // answers the requests that follow it only after tracing it). The
+    // recorder's own start may trail the gate by whatever a loaded machine
+    // adds, so it is no bound.
+    const long boot = index_of(all, "sys", {{"cmd", "275"}, {"data", kBootParking}});
+    ASSERT_GE(boot, 0);
+    EXPECT_GE(lowOff.t() - all[boot].t(), 5 * 60 * 1000 - vbtest::stamp_slack_ms(speed));
     const long from = index_of(all, "recorder", {{"event", "open"}, {"mode", "2"}});
     const long event = index_of(all, "av", {{"cmd", "76"}}, from);
     ASSERT_GE(event, 0);
