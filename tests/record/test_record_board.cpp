@@ -149,6 +149,10 @@ TEST(RecordBoard, IgnitionOffWhileDrivingRestartsInParking) {
     Entry boot2, parked;
     ASSERT_TRUE(b.wait_for("boot", {{"n", "2"}}, kWaitMs, &boot2)) << b.log("dvrctl");
     ASSERT_TRUE(recording(b, "2", &parked)) << b.log("dvrctl");
+    // The cut-off is armed after the boot request, which the recorder's
+    // start may outrun.
+    for (const char* req : {"7", "8"})
+        ASSERT_TRUE(b.wait_for("micom", {{"req", req}}, kWaitMs, nullptr, b.position(boot2))) << b.log("dvrctl");
     EXPECT_EQ(b.stop(), 0);
     const std::vector<Entry> all = b.entries();
     // Prompt 44, the pause, the recorder stopped (its file closed, then
@@ -162,8 +166,11 @@ TEST(RecordBoard, IgnitionOffWhileDrivingRestartsInParking) {
     const long halt = index_of(all, "shell", {{"cmd", "halt"}}, off);
     const long umount = index_of(all, "shell", {{"cmd", "umount -f /mnt/mmc"}}, halt);
     const long reset = index_of(all, "micom", {{"req", "11"}, {"val", "2"}}, halt);
-    for (long i : {p44, pause, close, answer, halt, umount, reset})
-        ASSERT_GE(i, 0);
+    const std::vector<std::pair<const char*, long>> steps = {{"prompt 44", p44}, {"pause", pause},
+                                                             {"recorder close", close}, {"recorder answer", answer},
+                                                             {"halt", halt}, {"umount", umount}, {"reset", reset}};
+    for (const auto& step : steps)
+        ASSERT_GE(step.second, 0) << step.first << "\n" << b.log("dvrctl");
     EXPECT_LT(pause, p44);
     EXPECT_LT(p44, close);
     EXPECT_LT(close, answer);
