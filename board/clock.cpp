@@ -85,6 +85,16 @@ void clock_power_on() {
 int64_t clock_system_ms() { return s_wall_base_ms + now_ms(); }
 int64_t clock_rtc_ms() { return s_rtc_base_ms + now_ms(); }
 
+bool parse_iso_time(const std::string& text, int64_t* seconds) {
+    struct tm tm;
+    memset(&tm, 0, sizeof tm);
+    const char* end = strptime(text.c_str(), "%Y-%m-%dT%H:%M:%S", &tm);
+    if (end == nullptr || *end != '\0' || tm.tm_year < 70)
+        return false;
+    *seconds = static_cast<int64_t>(timegm(&tm));
+    return true;
+}
+
 std::string clock_iso(int64_t wall_ms) {
     time_t secs = static_cast<time_t>(wall_ms / 1000);
     struct tm tm;

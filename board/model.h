@@ -67,5 +67,8 @@ void init_program(const std::string& command_line);
 // Makes "/opt/nvcx/<name>" inside the sandbox point at `target` (a sandbox
 // path, e.g. "/board/bin/gpsfeed").
 void install_opt(const std::string& name, const std::string& target);
+// A time as the actions write it, "2024-05-01T11:58:00" (the unit's local
+// time, no zone), into seconds since the epoch. False when it is not one.
+bool parse_iso_time(const std::string& text, int64_t* seconds);
 
 } // namespace vb

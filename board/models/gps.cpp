@@ -4,9 +4,10 @@
 // the unit has power, answers UBX configuration frames (class CFG) with
 // ACK-ACK, and can be silent, without a fix, at a fix, or replay a capture.
 //
-// Its UTC is the host's time when the run started plus the board time
-// since: a receiver's own clock, independent of the unit's clock, which the
-// unit sets (in local time) from this very receiver.
+// Its UTC is the host's time when the run started (or the time `gps utc`
+// gave) plus the board time since: a receiver's own clock, independent of
+// the unit's clock, which the unit sets (in local time) from this very
+// receiver.
 #include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -252,13 +253,23 @@ int gps_action(const Words& w, std::string& err) {
         s.kmh = kmh;
         return 1;
     }
+    if (how == "utc" && w.size() == 3) {
+        int64_t seconds;
+        if (!parse_iso_time(w[2], &seconds)) {
+            err = "gps utc YYYY-MM-DDThh:mm:ss";
+            return -1;
+        }
+        s.utc_base_ms = seconds * kSecondMs - now_ms();
+        s.utc_known = true;
+        return 1;
+    }
     if (how == "file" && w.size() == 3) {
         if (load_capture(w[2], err) < 0)
             return -1;
         s.mode = GpsMode::File;
         return 1;
     }
-    err = "gps off | nofix | fix [LAT LON [SPEED_KMH]] | file PATH | noack | ack";
+    err = "gps off | nofix | fix [LAT LON [SPEED_KMH]] | utc TIME | file PATH | noack | ack";
     return -1;
 }
 
@@ -306,6 +317,7 @@ const Model kGps = {
     "gps",
     "gps off | nofix                      receiver silent / sending without a fix\n"
     "gps fix [LAT LON [SPEED_KMH]]        sending a fix (default 37.5665 126.9780, standing)\n"
+    "gps utc YYYY-MM-DDThh:mm:ss          the receiver's clock (UTC) reads this time now\n"
     "gps file PATH                        replay an NMEA capture, one RMC second per second, then silent\n"
     "gps noack | ack                      stop / resume acknowledging UBX configuration frames",
     gps_action,

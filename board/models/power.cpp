@@ -55,8 +55,30 @@ void clock_request(const BoardRequest& rq, BoardReply& rp) {
     }
 }
 
+// `rtc TIME`: the RTC reads TIME from now on, as if set while the unit was
+// off; at time 0 the unit's first system clock starts from it.
+int clock_action(const Words& w, std::string& err) {
+    if (w.empty() || w[0] != "rtc")
+        return 0;
+    int64_t seconds;
+    if (w.size() != 2 || !parse_iso_time(w[1], &seconds)) {
+        err = "usage: rtc YYYY-MM-DDThh:mm:ss (the unit's local time)";
+        return -1;
+    }
+    clock_set_rtc(seconds);
+    return 1;
+}
+
 const Model kPower = {"power", nullptr, nullptr, nullptr, nullptr, nullptr, power_request, nullptr};
-const Model kClock = {"clock", nullptr, nullptr, nullptr, nullptr, nullptr, clock_request, nullptr};
+const Model kClock = {"clock",
+                      "rtc YYYY-MM-DDThh:mm:ss              the unit's RTC reads this time now (at time 0: the first "
+                      "system clock)",
+                      clock_action,
+                      nullptr,
+                      nullptr,
+                      nullptr,
+                      clock_request,
+                      nullptr};
 VB_MODEL(kPower);
 VB_MODEL(kClock);
 
