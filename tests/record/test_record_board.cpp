@@ -3,7 +3,6 @@
 // the super-capacitor, the power key, and the parking supervisor's
 // power-downs (time limit, low voltage, over-temperature), checked from
 // the trace and from what the board leaves on the card.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "tests/board/harness.h"
+#include "tests/record/record_board.h"
 
 namespace {
 
@@ -20,86 +20,17 @@ using vbtest::Board;
 using vbtest::Entry;
 using vbtest::Match;
 
-constexpr int kWaitMs = 90000; // real time: generous for a loaded machine
 constexpr double kSpeed = 10;
 
-void put(const std::string& path, const std::string& bytes) {
-    std::string dir = path.substr(0, path.rfind('/'));
-    for (size_t i = 1; i <= dir.size(); ++i)
-        if (i == dir.size() || dir[i] == '/')
-            mkdir(dir.substr(0, i).c_str(), 0755);
-    FILE* f = fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr) << path;
-    fwrite(bytes.data(), 1, bytes.size(), f);
-    fclose(f);
-}
-
-// Start arguments that keep what a test put in the root beforehand.
-std::vector<std::string> keep(const Board& b, std::vector<std::string> more = {}) {
-    put(b.root() + "/.vboard", "");
-    more.push_back("--keep");
-    return more;
-}
-
-// The recording files on the card, with whether each was finalised.
-struct RecFile {
-    std::string name;
-    bool closed;
-};
-std::vector<RecFile> rec_files(const Board& b) {
-    std::vector<RecFile> out;
-    const std::string dir = b.root() + "/sd/rec";
-    DIR* d = opendir(dir.c_str());
-    if (d == nullptr)
-        return out;
-    while (struct dirent* e = readdir(d)) {
-        if (e->d_name[0] == '.')
-            continue;
-        const std::string text = vbtest::read_text(dir + "/" + e->d_name);
-        out.push_back({e->d_name, text.size() >= 7 && text.compare(text.size() - 7, 7, "closed\n") == 0});
-    }
-    closedir(d);
-    return out;
-}
-
-// Whether the power cut lost a recording or a marker: the names of the
-// card the unit had not flushed.
-std::vector<std::string> lost_on_card(const std::vector<Entry>& all) {
-    std::vector<std::string> out;
-    for (const Entry& e : all)
-        if (vbtest::matches(e, "cache", {{"medium", "sd"}}))
-            out.push_back(e.get("path") + " " + e.get("event"));
-    return out;
-}
-
-// Index of the first entry of `kind` with these fields at or after
-// `from`, or -1 (also for a `from` of -1: nothing was found before).
-long index_of(const std::vector<Entry>& all, const std::string& kind, const std::vector<Match>& fields,
-              long from = 0) {
-    if (from < 0)
-        return -1;
-    for (long i = from; i < static_cast<long>(all.size()); ++i)
-        if (vbtest::matches(all[static_cast<size_t>(i)], kind, fields))
-            return i;
-    return -1;
-}
-
-// Waits for the first recording of a boot (the recorder opens its file).
-bool recording(Board& b, const std::string& mode, Entry* e = nullptr, size_t after = 0) {
-    return b.wait_for("recorder", {{"event", "open"}, {"mode", mode}}, kWaitMs, e, after);
-}
-
-// Starts the board on `scenario` with a prompt (actions typed later) and
-// waits until the unit records in `mode` (1 driving, 2 parking).
-::testing::AssertionResult start_recording(Board& b, const std::string& scenario, const std::string& mode,
-                                           double speed = kSpeed, std::vector<std::string> args = {"--for", "1h"}) {
-    args.push_back("--interactive");
-    if (b.start(scenario, speed, args) != 0)
-        return ::testing::AssertionFailure() << "vboard did not start";
-    if (!recording(b, mode))
-        return ::testing::AssertionFailure() << "no recording in mode " << mode << "\n" << b.output();
-    return ::testing::AssertionSuccess();
-}
+using recboard::index_of;
+using recboard::keep;
+using recboard::kWaitMs;
+using recboard::lost_on_card;
+using recboard::put;
+using recboard::rec_files;
+using recboard::RecFile;
+using recboard::recording;
+using recboard::start_recording;
 
 const std::string kBootDriving = "0300000001000000000000000000000000000000";
 const std::string kBootParking = "0200000001000000000000000000000000000000";
