@@ -131,4 +131,6 @@ int debug_gpsupdate_localtime_at(EnvData* env, time_t now) {
 
 int debug_gpsupdate_localtime(EnvData* env) { return debug_gpsupdate_localtime_at(env, plat_time()); }
 
+int EncGpsClockDone(void) { return sGpstime_init.load(); }
+
 void EncClockReset(void) { sGpstime_init = 0; }

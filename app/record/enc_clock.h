@@ -39,5 +39,7 @@ int debug_gpsupdate_localtime(EnvData* env);
 // functions above read it with plat_time).
 int gpsupdate_localtime_at(EnvData* env, time_t now);
 int debug_gpsupdate_localtime_at(EnvData* env, time_t now);
+// Whether the record-mode correction has run (1) or is still to come (0).
+int EncGpsClockDone(void);
 // Tests: the record-mode correction may run again, as in a new process.
 void EncClockReset(void);

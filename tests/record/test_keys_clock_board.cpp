@@ -6,7 +6,8 @@
 // the clock-setting file on the card.
 //
 // The GPS-clock runs use the controller `gpsclock_probe`: dvrctl, whole,
-// plus a thread that does the status thread's GPS-clock step.
+// plus a thread that traces every second whether the status thread's
+// correction has run, the fix record's time and the unit's clock.
 #include <gtest/gtest.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -88,15 +89,23 @@ int32_t le32(const std::string& bytes, size_t at) {
 
 // ---- keys -------------------------------------------------------------------------
 
+// C short: the AV server told at once; the status thread then announces
+// "microphone off" (prompt 25) and writes the settings text for saving.
 TEST(RecordKeysBoard, CShortTurnsTheMicrophoneOffForTheAvServer) {
     Board b;
     ASSERT_TRUE(start_recording(b, "", "1", kSpeed));
     const size_t before = b.entries().size();
     b.act("key C tap 400ms");
-    Entry info;
+    Entry info, prompt;
     ASSERT_TRUE(b.wait_for("av", {{"cmd", "71"}, {"sender", "6"}, {"payload", av_info(0)}}, kWaitMs, &info, before))
         << b.log("dvrctl");
+    ASSERT_TRUE(b.wait_for("prompt", {{"n", "25"}}, kWaitMs, &prompt, before)) << b.log("dvrctl");
+    const std::string saved = b.root() + "/tmp/setting.dat";
+    EXPECT_TRUE(eventually([&] { return vbtest::read_text(saved).find("soundvalue : 0\n") != std::string::npos; },
+                           kWaitMs))
+        << vbtest::read_text(saved);
     EXPECT_EQ(b.stop(), 0);
+    EXPECT_LT(info.t(), prompt.t());
     // The start of recording said "on"; the key said "off", once.
     const std::vector<Entry> all = b.entries();
     EXPECT_GE(index_of(all, "av", {{"cmd", "71"}, {"payload", av_info(1)}}), 0);
@@ -200,6 +209,38 @@ HostClocks host_clocks() {
 
 const char* const kProbe = "0 controller gpsclock_probe\n";
 
+// Waits until a `probe` entry satisfies `ok`, then for `more` entries
+// after it; the index of that entry, or -1.
+long probe_until(Board& b, const std::function<bool(const Entry&)>& ok, size_t more = 3) {
+    long at = -1;
+    if (!eventually(
+            [&] {
+                const std::vector<Entry> steps = b.entries("probe");
+                for (size_t i = 0; i < steps.size(); ++i)
+                    if (ok(steps[i])) {
+                        at = static_cast<long>(i);
+                        return true;
+                    }
+                return false;
+            },
+            kWaitMs))
+        return -1;
+    if (!b.wait_count("probe", {{"step", "gps"}}, static_cast<size_t>(at) + 1 + more, kWaitMs))
+        return -1;
+    return at;
+}
+
+bool done(const Entry& e) { return e.get("done") == "1"; }
+// A probe that saw the fix record hold a time from `utc` on, in UTC (as
+// fetched, not shifted).
+std::function<bool(const Entry&)> fix_from(const std::string& utc) {
+    const double from = static_cast<double>(iso_seconds(utc));
+    return [from](const Entry& e) {
+        const double fix = std::stod(e.get("fix"));
+        return fix >= from && fix < from + 3600;
+    };
+}
+
 // The unit's clock at 11:58:00 while the receiver says 03:00:00 UTC (12:00:00
 // here); both run on from board time 0. The first valid fix sets the clock
 // 2 min ahead with the recording paused, the RTC follows, the recorder
@@ -213,14 +254,13 @@ TEST(GpsClockBoard, AFixTwoMinutesAheadSetsBothClocksAroundAStoppedRecording) {
               0);
     ASSERT_TRUE(eventually([&] { return index_having(b.entries(), "clock", "set") >= 0; }, kWaitMs))
         << b.log("dvrctl");
-    // Recording again, then later passes of the step find the correction
-    // done, also after the receiver jumped.
+    // Recording again, the correction done; then the receiver jumps and
+    // the status thread fetches its fixes for a few seconds more.
     const long setSeen = index_having(b.entries(), "clock", "set");
     ASSERT_TRUE(recording(b, "1", nullptr, static_cast<size_t>(setSeen) + 1)) << b.log("dvrctl");
-    const size_t probes = b.entries("probe").size();
-    ASSERT_TRUE(b.wait_count("probe", {{"step", "gps"}}, probes + 2, kWaitMs));
+    ASSERT_GE(probe_until(b, done), 0) << b.log("dvrctl");
     b.act("gps utc 2024-05-01T05:00:00");
-    ASSERT_TRUE(b.wait_count("probe", {{"step", "gps"}}, probes + 5, kWaitMs));
+    ASSERT_GE(probe_until(b, fix_from("2024-05-01T05:00:00")), 0) << b.log("dvrctl");
     EXPECT_EQ(b.stop(), 0);
     const HostClocks hostAfter = host_clocks();
 
@@ -270,10 +310,8 @@ TEST(GpsClockBoard, AFixTwoMinutesAheadSetsBothClocksAroundAStoppedRecording) {
     EXPECT_EQ(count_having(all, "clock", "set"), 1);
     EXPECT_EQ(count_having(all, "clock", "rtc"), 2) << "the scenario's and hwclock's";
     EXPECT_EQ(pauses, 1);
-    const std::vector<Entry> steps = b.entries("probe");
-    ASSERT_GE(steps.size(), 2u);
-    EXPECT_EQ(steps.back().get("before"), steps.back().get("after"));
-    EXPECT_GE(std::stod(steps.back().get("before")), static_cast<double>(iso_seconds("2024-05-01T05:00:00")));
+    EXPECT_TRUE(done(b.entries("probe").back()));
+    EXPECT_TRUE(fix_from("2024-05-01T05:00:00")(b.entries("probe").back())) << "the later fixes keep their UTC";
 
     // The host's clock moved with the host's monotonic clock only.
     const long long realMoved = hostAfter.real_ms - hostBefore.real_ms;
@@ -283,29 +321,27 @@ TEST(GpsClockBoard, AFixTwoMinutesAheadSetsBothClocksAroundAStoppedRecording) {
 
 // The unit's clock 4 s behind the receiver's time (a fix read a moment
 // after it was sent only brings them closer): within the tolerance, the
-// clock stays; the fix record takes local time; and no later fix, even
-// one two hours off, changes the clock.
+// status thread's correction runs and leaves the clock; and no later fix,
+// even one two hours off, changes it.
 TEST(GpsClockBoard, AClockWithinFiveSecondsIsLeftAndNoLaterFixChangesIt) {
     Board b;
     ASSERT_EQ(b.start(std::string(kProbe) + "0 rtc 2024-05-01T11:59:56\n0 gps utc 2024-05-01T03:00:00\n", kSpeed,
                       {"--interactive", "--for", "1h"}),
               0);
-    Entry first;
-    ASSERT_TRUE(b.wait_for("probe", {{"step", "gps"}}, kWaitMs, &first)) << b.log("dvrctl");
+    const long first = probe_until(b, done, 0);
+    ASSERT_GE(first, 0) << b.log("dvrctl");
     b.act("gps utc 2024-05-01T01:00:00");
-    ASSERT_TRUE(b.wait_count("probe", {{"step", "gps"}}, 5, kWaitMs));
+    ASSERT_GE(probe_until(b, fix_from("2024-05-01T01:00:00")), 0) << b.log("dvrctl");
     EXPECT_EQ(b.stop(), 0);
-    EXPECT_DOUBLE_EQ(std::stod(first.get("after")), std::stod(first.get("before")) + 32400);
-    const long long clock = std::stoll(first.get("clock"));
-    EXPECT_LE(std::llabs(clock - static_cast<long long>(std::stod(first.get("after")))), 5);
     const std::vector<Entry> all = b.entries();
     EXPECT_EQ(count_having(all, "clock", "set"), 0) << "the clock was set";
     EXPECT_EQ(count_having(all, "clock", "rtc"), 1) << "only the scenario's RTC";
     EXPECT_EQ(index_of(all, "sys", {{"cmd", "298"}}), -1) << "the recording was paused";
     EXPECT_EQ(index_of(all, "shell", {{"cmd", "hwclock -uw"}}), -1);
-    const std::vector<Entry> steps = b.entries("probe");
-    for (size_t i = 1; i < steps.size(); ++i)
-        EXPECT_EQ(steps[i].get("before"), steps[i].get("after")) << steps[i].line;
+    // The unit's clock ran on from 11:59:56 with board time.
+    const Entry seen = b.entries("probe").at(static_cast<size_t>(first));
+    const long long expected = iso_seconds("2024-05-01T11:59:56") + seen.t() / 1000;
+    EXPECT_LE(std::llabs(std::stoll(seen.get("clock")) - expected), 1) << seen.line;
 }
 
 // ---- the clock-setting file ------------------------------------------------------------
