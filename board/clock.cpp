@@ -61,7 +61,11 @@ int clock_file_open(const std::string& path) {
 void rtc_load() {
     std::string text;
     long long rtc_ms = 0, host_ms = 0;
-    int64_t now_rtc = host_real_ms(); // a new board starts at the host's time
+    // A new board's RTC holds the host's time in the unit's zone (UTC+9,
+    // the local time the unit keeps), so that its receiver's first fix
+    // finds the clock right, as a unit in use would.
+    constexpr int64_t kUnitZoneMs = 9 * 3600 * 1000LL;
+    int64_t now_rtc = host_real_ms() + kUnitZoneMs;
     if (read_file(rtc_path(), text, 256) == 0 && sscanf(text.c_str(), "%lld %lld", &rtc_ms, &host_ms) == 2)
         now_rtc = rtc_ms + (host_real_ms() - host_ms);
     s_rtc_base_ms = now_rtc - now_ms();
