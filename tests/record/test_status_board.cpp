@@ -8,6 +8,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <functional>
 #include <regex>
 
 #include <string>
@@ -400,23 +401,26 @@ bool shows(const Png_Object* snap, Font_Handle font, const char* text, int x, in
     return inked > 0;
 }
 
-TEST(StatusBoard, TheOverlayInASnapshotShowsItsFieldsWhereTheyBelong) {
-    Board b;
+// Starts recording with the accelerations standing at (12, -34, 64) and
+// takes three snapshots of the overlay, a pass apart, once the status line
+// has been drawn. `then` runs on the board first (a key, say).
+void snapshot_overlay(Board& b, const std::function<void()>& then) {
     // No background samples: the accelerations stand at the values sent.
     ASSERT_TRUE(run_recording(b, "0 gsensor 0\n0 volt 13.0\n"));
     b.act("axis 12 -34 64");
+    ASSERT_NO_FATAL_FAILURE(then());
     ASSERT_TRUE(led_passes(b, 12)); // 3 s: the status line has been drawn
     for (const char* name : {"overlay-1", "overlay-2", "overlay-3"}) {
         b.act(std::string("snapshot ") + name);
         ASSERT_TRUE(b.wait_for("osd", {}, kWaitMs, nullptr, b.entries().size() - 1));
         ASSERT_TRUE(led_passes(b, 1));
     }
-    b.act("snapshot overlay-tv tv");
-    ASSERT_TRUE(led_passes(b, 2));
-    EXPECT_EQ(b.stop(), 0);
+}
 
-    Font_Handle font = Font_create(DVR_SHARE_DIR "/fonts/decker.ttf");
-    ASSERT_NE(font, nullptr);
+// The texts each item may show after snapshot_overlay: one for most; for
+// date and time every candidate around the host's present day (the board's
+// clock started from it and runs faster). `sound` < 0: the default.
+std::vector<std::vector<std::string>> overlay_candidates(int sound) {
     SystemConfig cfg;
     SystemCfgDefaults(&cfg);
     UiValues v{};
@@ -426,15 +430,12 @@ TEST(StatusBoard, TheOverlayInASnapshotShowsItsFieldsWhereTheyBelong) {
     v.mode = 1;
     v.resolution = cfg.resolution;
     v.frameRate = cfg.frameRate;
-    v.sound = cfg.sound;
+    v.sound = sound < 0 ? cfg.sound : sound;
     v.volts = 12; // 13.0 V less the calibration of 0.7 V
     v.tenths = 3;
     const std::string version = std::string("v") + SYSTEM_VERSION_TEXT;
     v.version = version.c_str();
 
-    // The texts each item may show: one for most; for date and time every
-    // candidate around the host's present day (the board's clock started
-    // from it and runs faster).
     std::vector<std::vector<std::string>> candidates(UI_ITEM_COUNT);
     for (int id = 0; id < UI_ITEM_COUNT; ++id) {
         char text[UI_TEXT_MAX];
@@ -458,6 +459,19 @@ TEST(StatusBoard, TheOverlayInASnapshotShowsItsFieldsWhereTheyBelong) {
             snprintf(text, sizeof text, "%02d:%02d", h, m);
             candidates[UI_TIME].push_back(text);
         }
+    return candidates;
+}
+
+TEST(StatusBoard, TheOverlayInASnapshotShowsItsFieldsWhereTheyBelong) {
+    Board b;
+    ASSERT_NO_FATAL_FAILURE(snapshot_overlay(b, [] {}));
+    b.act("snapshot overlay-tv tv");
+    ASSERT_TRUE(led_passes(b, 2));
+    EXPECT_EQ(b.stop(), 0);
+
+    Font_Handle font = Font_create(DVR_SHARE_DIR "/fonts/decker.ttf");
+    ASSERT_NE(font, nullptr);
+    const std::vector<std::vector<std::string>> candidates = overlay_candidates(-1);
 
     std::vector<Decoded*> snaps;
     for (const char* name : {"overlay-1", "overlay-2", "overlay-3"}) {
@@ -485,6 +499,33 @@ TEST(StatusBoard, TheOverlayInASnapshotShowsItsFieldsWhereTheyBelong) {
     ASSERT_NE(tv.png, nullptr);
     EXPECT_EQ(tv.png->red[0], 0x50);
     EXPECT_EQ(tv.png->green[719], 0x50);
+    Font_delete(font);
+}
+
+
+// C short turns the microphone off: the status line says so.
+TEST(StatusBoard, TheOverlaySaysMicOffAfterCShort) {
+    Board b;
+    ASSERT_NO_FATAL_FAILURE(snapshot_overlay(b, [&b] {
+        const size_t before = b.entries().size();
+        b.act("key C tap 400ms");
+        ASSERT_TRUE(b.wait_for("prompt", {{"n", "25"}}, kWaitMs, nullptr, before)) << b.log("dvrctl");
+    }));
+    EXPECT_EQ(b.stop(), 0);
+
+    Font_Handle font = Font_create(DVR_SHARE_DIR "/fonts/decker.ttf");
+    ASSERT_NE(font, nullptr);
+    const std::vector<uint8_t> others = others_of(font, UI_MIC, overlay_candidates(0));
+    const UiItem& mic = gUiItems[UI_MIC];
+    bool off = false, on = false;
+    for (const char* name : {"overlay-1", "overlay-2", "overlay-3"}) {
+        Decoded s(b.root() + "/snapshots/" + name + ".png");
+        ASSERT_NE(s.png, nullptr) << name;
+        off = off || shows(s.png, font, " / MIC OFF ", mic.x, mic.y, others);
+        on = on || shows(s.png, font, " / MIC ON  ", mic.x, mic.y, others);
+    }
+    EXPECT_TRUE(off);
+    EXPECT_FALSE(on);
     Font_delete(font);
 }
 
