@@ -373,9 +373,13 @@ TEST(GpsBoard, GpslogCopiesEveryLineToTheCard)
         EXPECT_EQ(e.get("event"), "file-end") << e.line;
     std::vector<std::string> logs = gpsLogs(sd);
     ASSERT_EQ(logs.size(), 2u);
-    EXPECT_EQ(logs[0].size(), strlen("gps_log_20261215_023241.txt")) << logs[0];
-    EXPECT_EQ(vbtest::read_text(sd + "/" + logs[0]), text);
-    EXPECT_NE(vbtest::read_text(sd + "/" + logs[1]), "");
+    // The names carry the unit's clock, which the second start's GPS fix may
+    // set back or forward: which log is the replay's is told by its content.
+    const bool replayFirst = vbtest::read_text(sd + "/" + logs[0]) == text;
+    const std::string replay = logs[replayFirst ? 0 : 1], after = logs[replayFirst ? 1 : 0];
+    EXPECT_EQ(replay.size(), strlen("gps_log_20261215_023241.txt")) << replay;
+    EXPECT_EQ(vbtest::read_text(sd + "/" + replay), text);
+    EXPECT_NE(vbtest::read_text(sd + "/" + after), "");
     // Before exit the card held the first copy: 201 lines.
     EXPECT_EQ(vbtest::read_text(sd + "/first-copy.txt"), first201);
 }
