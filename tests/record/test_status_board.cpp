@@ -283,6 +283,14 @@ TEST(StatusBoard, ParkingWithoutEventAlternatesPairsBAndCEvery250ms) {
         if (!passes.empty())
             passes.back().second.push_back(static_cast<int>(e.num("value")));
     }
+    // The first passes after the recorder opens may still show the start's
+    // LED event (pair C blinking: B and C both dark in its off phase); the
+    // turns are checked from the first pass that lights B or C.
+    size_t first = 0;
+    while (first < passes.size() && first < 2 && passes[first].second.size() == 6 &&
+           passes[first].second[2] + passes[first].second[4] == 0)
+        ++first;
+    passes.erase(passes.begin(), passes.begin() + static_cast<long>(first));
     ASSERT_GE(passes.size(), 12u);
     for (size_t i = 0; i < passes.size(); ++i) {
         const std::vector<int>& v = passes[i].second;
@@ -290,7 +298,7 @@ TEST(StatusBoard, ParkingWithoutEventAlternatesPairsBAndCEvery250ms) {
         EXPECT_EQ(v[0] + v[1], 0);
         EXPECT_EQ(v[2], v[3]);
         EXPECT_EQ(v[4], v[5]);
-        EXPECT_NE(v[2], v[4]);
+        EXPECT_NE(v[2], v[4]) << "at " << passes[i].first;
         if (i > 0) {
             EXPECT_NE(v[2], passes[i - 1].second[2]) << "at " << passes[i].first;
             EXPECT_GE(passes[i].first - passes[i - 1].first, 200);
