@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/board/harness.h"
@@ -80,10 +81,12 @@ TEST(RecordBoard, IgnitionOffWhileDrivingRestartsInParking) {
     Entry boot2, parked;
     ASSERT_TRUE(b.wait_for("boot", {{"n", "2"}}, kWaitMs, &boot2)) << b.log("dvrctl");
     ASSERT_TRUE(recording(b, "2", &parked)) << b.log("dvrctl");
-    // The cut-off is armed after the boot request, which the recorder's
-    // start may outrun.
-    for (const char* req : {"7", "8"})
-        ASSERT_TRUE(b.wait_for("micom", {{"req", req}}, kWaitMs, nullptr, b.position(boot2))) << b.log("dvrctl");
+    // The parking cut-off is armed after the boot request, which the
+    // recorder's start may outrun; every start-up first sends the default
+    // thresholds, so wait for the parking values themselves.
+    for (const auto& arm : {std::pair<const char*, const char*>{"7", "1210"}, {"8", "1270"}})
+        ASSERT_TRUE(b.wait_for("micom", {{"req", arm.first}, {"val", arm.second}}, kWaitMs, nullptr, b.position(boot2)))
+            << b.log("dvrctl");
     EXPECT_EQ(b.stop(), 0);
     const std::vector<Entry> all = b.entries();
     // Prompt 44, the pause, the recorder stopped (its file closed, then
