@@ -39,6 +39,13 @@ std::vector<std::string> card_files(const vbtest::Board& b, const std::string& f
 long index_of(const std::vector<vbtest::Entry>& all, const std::string& kind,
               const std::vector<vbtest::Match>& fields, long from = 0);
 
+// A scenario's first line that keeps the receiver silent. A prompt asked
+// for while another plays is dropped, and "GPS connected" comes whenever
+// the fix does (late on a loaded machine): tests that expect the prompt of
+// a shutdown or a key start with this so that no GPS prompt can take its
+// place.
+constexpr const char* kNoGps = "0 gps off\n";
+
 // Waits for a recording of a boot to start (the recorder opens its file).
 bool recording(vbtest::Board& b, const std::string& mode, vbtest::Entry* e = nullptr, size_t after = 0);
 

@@ -30,6 +30,7 @@ namespace {
 using recboard::card_files;
 using recboard::index_of;
 using recboard::keep;
+using recboard::kNoGps;
 using recboard::kWaitMs;
 using recboard::put;
 using recboard::rec_files;
@@ -93,7 +94,7 @@ int32_t le32(const std::string& bytes, size_t at) {
 // "microphone off" (prompt 25) and writes the settings text for saving.
 TEST(RecordKeysBoard, CShortTurnsTheMicrophoneOffForTheAvServer) {
     Board b;
-    ASSERT_TRUE(start_recording(b, "", "1", kSpeed));
+    ASSERT_TRUE(start_recording(b, kNoGps, "1", kSpeed));
     const size_t before = b.entries().size();
     b.act("key C tap 400ms");
     Entry info, prompt;
@@ -140,6 +141,7 @@ TEST(RecordKeysBoard, DShortSavesAManualClip) {
 TEST(RecordKeysBoard, BHeldTwoSecondsSavesAndPowersTheUnitOff) {
     Board b;
     ASSERT_TRUE(start_recording(b,
+                                std::string(kNoGps) +
                                 "25s key C tap 400ms\n"
                                 "30s key C hold 3s\n"
                                 "30.3s key D hold 2s\n"

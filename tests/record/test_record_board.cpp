@@ -25,6 +25,7 @@ constexpr double kSpeed = 10;
 
 using recboard::index_of;
 using recboard::keep;
+using recboard::kNoGps;
 using recboard::kWaitMs;
 using recboard::lost_on_card;
 using recboard::put;
@@ -76,7 +77,7 @@ TEST(RecordBoard, ADrivingStartSendsItsRecordsInOrderAndRecords) {
 
 TEST(RecordBoard, IgnitionOffWhileDrivingRestartsInParking) {
     Board b;
-    ASSERT_TRUE(start_recording(b, "", "1"));
+    ASSERT_TRUE(start_recording(b, kNoGps, "1"));
     b.act("acc off");
     Entry boot2, parked;
     ASSERT_TRUE(b.wait_for("boot", {{"n", "2"}}, kWaitMs, &boot2)) << b.log("dvrctl");
@@ -136,10 +137,14 @@ TEST(RecordBoard, IgnitionOffWhileDrivingRestartsInParking) {
 
 TEST(RecordBoard, IgnitionOnInParkingReturnsToDriving) {
     Board b;
-    ASSERT_TRUE(start_recording(b, "0 acc off\n", "2"));
+    ASSERT_TRUE(start_recording(b, std::string(kNoGps) + "0 acc off\n", "2"));
     b.act("acc on");
-    ASSERT_TRUE(b.wait_for("boot", {{"n", "2"}}, kWaitMs)) << b.log("dvrctl");
+    Entry boot2;
+    ASSERT_TRUE(b.wait_for("boot", {{"n", "2"}}, kWaitMs, &boot2)) << b.log("dvrctl");
     ASSERT_TRUE(recording(b, "1")) << b.log("dvrctl");
+    // The recorder's start may outrun the driving schedule, the last step.
+    ASSERT_TRUE(b.wait_for("alarm", {{"event", "5"}, {"argument", "1"}}, kWaitMs, nullptr, b.position(boot2)))
+        << b.log("dvrctl");
     EXPECT_EQ(b.stop(), 0);
     const std::vector<Entry> all = b.entries();
     const long on = index_of(all, "action", {{"line", "acc on"}});
@@ -164,7 +169,7 @@ TEST(RecordBoard, IgnitionOnInParkingReturnsToDriving) {
 
 TEST(RecordBoard, SupplyLossUnmountsTheCardBeforeTheCapacitorRunsOut) {
     Board b;
-    ASSERT_TRUE(start_recording(b, "", "1"));
+    ASSERT_TRUE(start_recording(b, kNoGps, "1"));
     b.act("dc off");
     Entry off, hold, umount, halt;
     ASSERT_TRUE(b.wait_for("action", {{"line", "dc off"}}, kWaitMs, &off));
@@ -229,7 +234,7 @@ TEST(RecordBoard, TheSupplyBackAfterTheCapacitorRanOutStartsTheUnit) {
 
 TEST(RecordBoard, PowerKeyHeldPausesAtOneSecondAndShutsDownAtThree) {
     Board b;
-    ASSERT_TRUE(start_recording(b, "", "1"));
+    ASSERT_TRUE(start_recording(b, kNoGps, "1"));
     b.act("key POWER hold 1500ms");
     Entry press, event, umount;
     ASSERT_TRUE(b.wait_for("action", {{"line", "key POWER hold 1500ms"}}, kWaitMs, &press));
