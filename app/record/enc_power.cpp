@@ -218,20 +218,31 @@ int Sm_v2thread(EnvData* env) {
             in.volts = read_supply(env).volts;
             in.volts2 = read_supply(env).volts;
         }
-        switch (SmPass(in, g_rec)) {
-        case SM_ARM_LOSS:
-            arm_timer(SM_LOSS_FIRST_MS);
-            break;
-        case SM_ARM_KEY:
-            arm_timer(SM_KEY_FIRST_MS);
-            break;
-        case SM_CANCEL:
-            gDcTimer = KYR_Delete_timer(gDcTimer.load(), 0);
-            break;
-        case SM_NONE:
-            break;
-        }
+        SmStep(in, g_rec);
     }
+}
+
+SmAction SmStep(const SmInputs& in, RecordState& rec) {
+    const bool release = in.keyEvent && in.value == 0 && hDcOff_Sem != nullptr;
+    if (release)
+        pthread_mutex_lock(hDcOff_Sem);
+    const SmAction action = SmPass(in, rec);
+    switch (action) {
+    case SM_ARM_LOSS:
+        arm_timer(SM_LOSS_FIRST_MS);
+        break;
+    case SM_ARM_KEY:
+        arm_timer(SM_KEY_FIRST_MS);
+        break;
+    case SM_CANCEL:
+        gDcTimer = KYR_Delete_timer(gDcTimer.load(), 0);
+        break;
+    case SM_NONE:
+        break;
+    }
+    if (release)
+        SemRelease(hDcOff_Sem);
+    return action;
 }
 
 // ---- the supply-loss timer --------------------------------------------------------------------
@@ -243,6 +254,11 @@ void HandlerTimerDC(void) {
     // 2 s later tries again.
     if (hDcOff_Sem == nullptr || pthread_mutex_trylock(hDcOff_Sem) != 0)
         return;
+    // An expiry already on its way when a release cancelled the timer.
+    if (g_rec.dc_off_working == 0) {
+        SemRelease(hDcOff_Sem);
+        return;
+    }
     EnvData* env = KYR_GetEnvData();
     const RecordIo& io = recIo();
     if (DcTimerStageOf(g_rec) == DC_STAGE_PAUSE) {

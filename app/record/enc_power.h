@@ -85,6 +85,11 @@ SmAction SmPass(const SmInputs& in, RecordState& rec);
 // The flags of arming and of a cancel.
 void SmArmFlags(RecordState& rec);
 void SmCancelFlags(RecordState& rec);
+// One pass and its timer action. A release of the power key is decided
+// under hDcOff_Sem: a pause stage underway ends first, so the release
+// either cancels before the pause or finds it done (`s_DcOff`), never
+// in between (which left recording paused with no timer to end it).
+SmAction SmStep(const SmInputs& in, RecordState& rec);
 // Thread body; never returns.
 int Sm_v2thread(EnvData* env);
 

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/main.h"
@@ -269,6 +272,37 @@ TEST_F(PowerKeyLine, HeldOnePointTwoSecondsPausesAtOneSecondAndShutsDownAtThree)
     EXPECT_EQ(io_.find("sh umount -f /mnt/mmc") > io_.find("SysDrvAvPause(0)"), true);
     EXPECT_EQ(io_.cutBy, "PowerOfHalt");
     EXPECT_EQ(g_rec.s_DcOff, 1);
+}
+
+// A release while the first expiry's pause stage is underway: the stage
+// (which holds the timer's lock) ends first and the release finds the
+// recording paused, so it cannot cancel the shutdown that must follow.
+TEST_F(PowerKeyLine, AReleaseDuringThePauseStageWaitsForItAndNoLongerCancels) {
+    ASSERT_EQ(SmPass(key(1), g_rec), SM_ARM_KEY);
+    std::atomic<bool> holding{false};
+    std::thread stage([&holding] {
+        pthread_mutex_lock(hDcOff_Sem);
+        holding = true;
+        // Long enough for the release below to arrive while the stage runs.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        g_rec.s_DcOff = 1;
+        SemRelease(hDcOff_Sem);
+    });
+    while (!holding)
+        std::this_thread::yield();
+    EXPECT_EQ(SmStep(key(0), g_rec), SM_NONE);
+    stage.join();
+    EXPECT_EQ(g_rec.dc_off_working, 1);
+    EXPECT_EQ(g_rec.axisPause, 1);
+}
+
+// An expiry already on its way when the release cancelled runs no stage.
+TEST_F(PowerKeyLine, AnExpiryAfterTheCancelRunsNoStage) {
+    ASSERT_EQ(SmPass(key(1), g_rec), SM_ARM_KEY);
+    ASSERT_EQ(SmStep(key(0), g_rec), SM_CANCEL);
+    ASSERT_TRUE(io_.run([] { HandlerTimerDC(); }));
+    EXPECT_TRUE(io_.steps.empty());
+    EXPECT_EQ(g_rec.s_DcOff, 0);
 }
 
 // ---- configthread -------------------------------------------------------------------------------

@@ -245,8 +245,10 @@ TEST(RecordBoard, PowerKeyHeldPausesAtOneSecondAndShutsDownAtThree) {
     const long long slack = vbtest::load_slack_ms(kSpeed);
     EXPECT_GE(event.t() - press.t(), 1000);
     EXPECT_LE(event.t() - press.t(), 1000 + 1000 + slack); // the key wait is up to 1 s
-    // The second expiry 2 s after the first, then 800 ms before the stop.
-    EXPECT_GE(umount.t() - event.t(), 2800);
+    // The second expiry 2 s after the first, then 800 ms before the stop
+    // (counted from the press: a first stage slowed by load comes later
+    // than its expiry, the second expiry does not).
+    EXPECT_GE(umount.t() - press.t(), 1000 + 2000 + 800);
     EXPECT_GE(index_of(b.entries(), "prompt", {{"n", "8"}}), 0);
     for (const RecFile& f : rec_files(b))
         EXPECT_TRUE(f.closed) << f.name;
