@@ -50,12 +50,22 @@ int clock_file_open(const std::string& path) {
     if (map == MAP_FAILED)
         return -1;
     s_clock = static_cast<BoardClock*>(map);
+    *s_clock = clock_initial();
     s_clock->seq = 0;
-    s_clock->speed = speed();
-    s_clock->mono_base_ns = start_mono_ns();
     s_clock->wall_base_ms = s_wall_base_ms;
     __atomic_store_n(&s_clock->magic, VB_CLOCK_MAGIC, __ATOMIC_RELEASE);
     return 0;
+}
+
+void clock_publish(int64_t mono_ns, int64_t board_ns, double rate, int64_t limit_ns) {
+    if (s_clock == nullptr)
+        return;
+    __atomic_add_fetch(&s_clock->seq, 1, __ATOMIC_ACQ_REL); // odd: writing
+    __atomic_store_n(&s_clock->mono_base_ns, mono_ns, __ATOMIC_RELAXED);
+    __atomic_store_n(&s_clock->board_base_ns, board_ns, __ATOMIC_RELAXED);
+    __atomic_store(&s_clock->rate, &rate, __ATOMIC_RELAXED);
+    __atomic_store_n(&s_clock->limit_ns, limit_ns, __ATOMIC_RELAXED);
+    __atomic_add_fetch(&s_clock->seq, 1, __ATOMIC_ACQ_REL);
 }
 
 void rtc_load() {

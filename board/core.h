@@ -17,6 +17,7 @@ struct Options {
     std::string root;          // DIR
     bool fresh = false;
     double speed = 1.0;
+    bool max_speed = false;    // --speed max
     std::string scenario;      // file, or empty
     std::string trace;         // file; default DIR/trace.jsonl
     int64_t for_ms = -1;       // stop at this board time, -1 never
@@ -40,10 +41,13 @@ void loop_signals_block();
 // first non-zero status wins).
 void end_run(int status);
 bool ending();
-// Board time of a host CLOCK_MONOTONIC reading.
-int64_t board_ms_at(int64_t mono_ns);
-void clock_start(double speed);
-int64_t start_mono_ns();
+// Board time starts (0 now) at `speed`, or as fast as possible.
+void clock_start(double speed, bool max);
+// The board itself does something that takes real time (starting or
+// stopping the sandbox): held board time stands meanwhile.
+void time_board_works();
+// The clock file's first contents.
+const BoardClock clock_initial();
 
 // ---- trace (trace.cpp) ----
 int trace_open(const std::string& path);
@@ -60,6 +64,8 @@ void fail(const std::string& msg);
 
 // ---- board clock and RTC (clock.cpp) ----
 int clock_file_open(const std::string& path); // DIR/run/clock
+// Publishes a segment of board time (see BoardClock).
+void clock_publish(int64_t mono_ns, int64_t board_ns, double rate, int64_t limit_ns);
 void rtc_load();                              // DIR/rtc
 void rtc_save();
 void clock_power_on();                        // system clock := RTC

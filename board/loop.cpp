@@ -7,23 +7,55 @@
 #include <errno.h>
 #include <poll.h>
 #include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/signalfd.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <stdint.h>
+
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <utility>
 #include <vector>
 
 #include "board/core.h"
+#include "board/hold.h"
 
 namespace vb {
 namespace {
 
-int64_t s_mono0 = 0;
+// Board time runs in segments (see BoardClock in proto.h): from board ns
+// `board` at host ns `mono`, at `rate`, never past `limit`.
+struct Segment {
+    int64_t mono = 0;
+    int64_t board = 0;
+    double rate = 1.0;
+    int64_t limit = INT64_MAX;
+};
+Segment s_seg;
 double s_speed = 1.0;
+bool s_held = false; // above speed 1: board time waits for the programs
+bool s_max = false;  // --speed max
+// While a board process runs, the board looks again after this long (real
+// ns), longer and longer up to kRecheckMaxNs.
+constexpr int64_t kRecheckMinNs = 20 * 1000;
+constexpr int64_t kRecheckMaxNs = 1000 * 1000;
+int64_t s_recheck_ns = kRecheckMinNs;
+// Board time stands while a board process runs (a reaction takes no board
+// time, so a run does not depend on the host's load), for at most this
+// much real time: then it runs at real speed (a long computation, a
+// program that spins).
+constexpr int64_t kBusyStandNs = 200 * 1000 * 1000;
+int64_t s_busy_since = -1; // host ns, -1 while nothing runs
+// A quiet board is looked at once more after this much real time before
+// board time goes on: what a program wrote to its serial line reaches the
+// board a moment later (the pty hands it over asynchronously).
+constexpr int64_t kSettleNs = 200 * 1000;
+bool s_settled = false;
 uint64_t s_timer_seq = 0;
 std::map<std::pair<int64_t, uint64_t>, std::function<void()>> s_timers;
 std::map<int, std::function<void()>> s_watched;
@@ -79,15 +111,122 @@ int64_t next_due(int64_t now) {
     return next < 0 ? -1 : (next > now ? next - now : 0);
 }
 
-// The real time until board ms `now + left`: the first host moment at
-// which now_ms() reads it (never rounded down, so a pass never wakes
-// before its time and turns round without work).
-struct timespec real_wait(int64_t now, int64_t left) {
-    int64_t due_mono = s_mono0 + static_cast<int64_t>(std::ceil(static_cast<double>(now + left) * 1e6 / s_speed));
-    int64_t ns = due_mono - mono_ns();
+int64_t board_ns_at(int64_t mono) {
+    int64_t ns = s_seg.board + static_cast<int64_t>(static_cast<double>(mono - s_seg.mono) * s_seg.rate);
+    return ns < s_seg.limit ? ns : s_seg.limit;
+}
+
+int64_t now_ns() { return board_ns_at(mono_ns()); }
+
+// A new segment from now (or from `jump_to`, later than now), published
+// to the board's processes.
+void set_segment(double rate, int64_t limit, int64_t jump_to = -1) {
+    int64_t mono = mono_ns();
+    int64_t from = board_ns_at(mono);
+    if (jump_to > from)
+        from = jump_to;
+    if (limit < from)
+        limit = from; // never backwards
+    if (rate == s_seg.rate && limit == s_seg.limit && from == board_ns_at(mono))
+        return;
+    s_seg = Segment{mono, from, rate, limit};
+    clock_publish(s_seg.mono, s_seg.board, s_seg.rate, s_seg.limit);
+}
+
+struct timespec ts_of(int64_t ns) {
     if (ns < 0)
         ns = 0;
     return timespec{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+}
+
+// The real ns until board ns `at` at the segment's rate (never rounded
+// down, so a pass never wakes before its time and turns round without
+// work).
+int64_t real_until(int64_t at) {
+    if (s_seg.rate <= 0)
+        return INT64_MAX;
+    int64_t due_mono = s_seg.mono + static_cast<int64_t>(std::ceil(static_cast<double>(at - s_seg.board) / s_seg.rate));
+    return due_mono - mono_ns();
+}
+
+// Where board time is held: how fast it runs until the next pass, and the
+// real time the loop may sleep. Board time stands while a woken wait has
+// not run yet; it runs at real speed while a board process runs; at the
+// speed asked for (or, with --speed max, jumps) while every board process
+// waits for board time or for the board.
+// VBOARD_DEBUG_HOLD: real time by what held board time did.
+int64_t s_dbg_last = 0;
+int s_dbg_what = 0;
+int64_t s_dbg_ns[6] = {};
+long s_dbg_n[6] = {};
+const char* const kDbgNames[6] = {"overdue", "settle", "quiet", "busy-stand", "busy-run", "host-timed"};
+void dbg(int what) {
+    int64_t m = mono_ns();
+    if (s_dbg_last != 0) {
+        s_dbg_ns[s_dbg_what] += m - s_dbg_last;
+        s_dbg_n[s_dbg_what]++;
+    }
+    s_dbg_last = m;
+    s_dbg_what = what;
+}
+
+bool held_plan(int64_t due_ms, struct timespec* wait) {
+    int64_t now = now_ns();
+    bool overdue = false;
+    int64_t barrier = hold_waits(now, &overdue);
+    if (due_ms >= 0 && (barrier < 0 || due_ms * 1000000 < barrier))
+        barrier = due_ms * 1000000;
+    int64_t limit = barrier < 0 ? INT64_MAX : barrier;
+    if (overdue) {
+        dbg(0);
+        hold_watching(true);
+        s_settled = false;
+        set_segment(0.0, now);
+        *wait = ts_of(s_recheck_ns);
+        s_recheck_ns = std::min(s_recheck_ns * 2, kRecheckMaxNs);
+        return true;
+    }
+    Activity a = hold_activity();
+    hold_watching(a != Activity::quiet);
+    if (a == Activity::quiet && !s_settled) {
+        dbg(1);
+        s_settled = true;
+        set_segment(0.0, now);
+        *wait = ts_of(kSettleNs);
+        return true;
+    }
+    if (a == Activity::quiet) {
+        dbg(2);
+        s_recheck_ns = kRecheckMinNs;
+        s_busy_since = -1;
+        if (s_max) {
+            if (barrier < 0) {
+                set_segment(1.0, now);
+                return false; // nothing will ever be due: wait for the descriptors
+            }
+            set_segment(1.0, barrier, barrier);
+            *wait = ts_of(0);
+            return true;
+        }
+        set_segment(s_speed, limit);
+        if (barrier < 0)
+            return false;
+        *wait = ts_of(real_until(barrier));
+        return true;
+    }
+    s_settled = false;
+    int64_t mono = mono_ns();
+    if (a == Activity::busy && s_busy_since < 0)
+        s_busy_since = mono;
+    bool stand = a == Activity::busy && mono - s_busy_since < kBusyStandNs;
+    dbg(a == Activity::host_timed ? 5 : stand ? 3 : 4);
+    set_segment(stand ? 0.0 : std::min(1.0, s_speed), limit);
+    int64_t real = s_recheck_ns;
+    s_recheck_ns = std::min(s_recheck_ns * 2, kRecheckMaxNs);
+    if (barrier >= 0 && !stand)
+        real = std::min(real, real_until(barrier));
+    *wait = ts_of(real);
+    return true;
 }
 
 int s_signal_fd = -1;
@@ -113,18 +252,36 @@ void on_signal() {
 
 } // namespace
 
-void clock_start(double speed) {
-    s_speed = speed;
-    s_mono0 = mono_ns();
+void clock_start(double speed, bool max) {
+    s_max = max;
+    s_speed = max ? 1.0 : speed;
+    s_held = max || speed > 1;
+    s_seg = Segment{mono_ns(), 0, s_held ? 1.0 : s_speed, INT64_MAX};
 }
 
-int64_t start_mono_ns() { return s_mono0; }
+void time_unsettled() { s_settled = false; }
 
-int64_t board_ms_at(int64_t mono) { return static_cast<int64_t>(static_cast<double>(mono - s_mono0) * s_speed / 1e6); }
+void time_board_works() {
+    if (s_held)
+        set_segment(0.0, s_seg.limit);
+}
 
-int64_t now_ms() { return board_ms_at(mono_ns()); }
+const BoardClock clock_initial() {
+    BoardClock c{};
+    c.speed = s_speed;
+    c.mono_base_ns = s_seg.mono;
+    c.board_base_ns = s_seg.board;
+    c.rate = s_seg.rate;
+    c.limit_ns = s_seg.limit;
+    c.flags = (s_held ? VB_CLOCK_HELD : 0u) | (s_max ? VB_CLOCK_MAX : 0u);
+    return c;
+}
+
+int64_t now_ms() { return now_ns() / 1000000; }
 
 double speed() { return s_speed; }
+
+bool time_held() { return s_held; }
 
 void at(int64_t board_ms, std::function<void()> fn) { s_timers.emplace(std::make_pair(board_ms, s_timer_seq++), std::move(fn)); }
 
@@ -177,8 +334,16 @@ int run_loop() {
             fds.push_back(pollfd{w.first, POLLIN, 0});
         int64_t at_now = now_ms();
         int64_t left = next_due(at_now);
-        struct timespec wait = real_wait(at_now, left < 0 ? 0 : left);
-        int n = ppoll(fds.data(), fds.size(), left < 0 ? nullptr : &wait, nullptr);
+        struct timespec wait;
+        bool timed;
+        if (s_held) {
+            timed = held_plan(left < 0 ? -1 : at_now + left, &wait);
+        } else {
+            timed = left >= 0;
+            if (timed)
+                wait = ts_of(real_until((at_now + left) * 1000000));
+        }
+        int n = ppoll(fds.data(), fds.size(), timed ? &wait : nullptr, nullptr);
         if (n < 0 && errno != EINTR) {
             fail(std::string("poll: ") + strerror(errno));
             break;
@@ -193,6 +358,9 @@ int run_loop() {
             fn();
         }
     }
+    if (getenv("VBOARD_DEBUG_HOLD") != nullptr)
+        for (int i = 0; i < 6; ++i)
+            fprintf(stderr, "hold: %-10s %8.3f s real in %ld passes\n", kDbgNames[i], s_dbg_ns[i] / 1e9, s_dbg_n[i]);
     return s_status;
 }
 

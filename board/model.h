@@ -46,6 +46,13 @@ void register_model(const Model* m);
 // Services of the board.
 int64_t now_ms();                                           // board ms since the run started
 double speed();
+// True where board time is held (above speed 1, --speed max): the board
+// goes on only once its programs have taken what it gave them.
+bool time_held();
+// A model handed something to the programs that reaches them a moment
+// later (the pty): the board looks at them once more before board time
+// goes on.
+void time_unsettled();
 void trace(const char* kind, const std::string& fields);    // fields: "\"line\":46,\"value\":0" or ""
 std::string json_str(const std::string& s);                 // quoted, escaped
 void error(const std::string& msg);                         // an `error` entry

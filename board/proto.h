@@ -12,6 +12,8 @@
 //   /board/gio/gio%d  GPIO line files
 //   /board/mounts     the mount table kept by the mount shim
 //   /board/osd        the display planes (OsdHeader + buffers)
+//   /board/waits      BoardWaits, the board-time waits of its threads
+//   /board/wake/<n>   FIFOs that wake them
 #pragma once
 
 #include <stdint.h>
@@ -25,18 +27,61 @@
 #define VB_OSD_PATH VB_DIR "/osd"
 #define VB_ENV_MARK "VBOARD_SANDBOX" // set to "1" in every board process
 
-#define VB_CLOCK_MAGIC 0x56424331u // "VBC1"
+#define VB_CLOCK_MAGIC 0x56424332u // "VBC2"
 
-// Board time: board_ms = (CLOCK_MONOTONIC ns - mono_base_ns) * speed / 1e6.
-// Board wall clock (ms since the epoch) = wall_base_ms + board_ms.
-// The board rewrites wall_base_ms when the clock is set (seq is bumped
-// before and after, odd while writing).
+// Board time runs in segments that the board writes:
+//   board_ns = min(board_base_ns + (CLOCK_MONOTONIC ns - mono_base_ns) * rate,
+//                  limit_ns)
+// `rate` is board ns per host ns (the speed, or 1 while a board process
+// runs: see docs/board.md, "Board time"); `limit_ns` is the next thing the
+// board must do or a program waits for, so board time never runs past it
+// before the board has moved it on. Board wall clock (ms since the epoch)
+// = wall_base_ms + board ms. The board rewrites the fields under `seq`
+// (bumped before and after, odd while writing).
 struct BoardClock {
     uint32_t magic;
     uint32_t seq;
-    double speed;
+    double speed;  // the speed asked for (--speed); the rate while nothing runs
     int64_t mono_base_ns;
     int64_t wall_base_ms;
+    int64_t board_base_ns;
+    double rate;
+    int64_t limit_ns;
+    uint32_t flags; // VB_CLOCK_*
+    uint32_t reserved;
+};
+// The board holds board time (above speed 1): programs register their
+// waits in /board/waits so that the board knows their deadlines.
+#define VB_CLOCK_HELD 1u
+// --speed max: board time jumps to the next deadline once every board
+// process waits.
+#define VB_CLOCK_MAX 2u
+
+// The waits of the board's threads, /board/waits: a thread that waits
+// for board time claims a slot (CAS of `tid` from 0), writes its deadline,
+// then sets `state` to 1 for the time of the wait. The board wakes it at
+// the deadline by writing a byte to the FIFO /board/wake/<slot>, which the
+// thread polls with whatever it waits for.
+#define VB_WAITS_PATH VB_DIR "/waits"
+#define VB_WAKE_DIR VB_DIR "/wake"
+#define VB_WAITS_MAGIC 0x56425731u // "VBW1"
+#define VB_WAIT_SLOTS 128
+struct BoardWait {
+    int32_t tid;         // the owner's thread id in the board, 0 free
+    int32_t pid;         // its process id in the board
+    int32_t state;       // 1 while waiting
+    uint32_t seq;        // bumped at every wait
+    int64_t deadline_ns; // board ns
+    int64_t reserved;
+};
+struct BoardWaits {
+    uint32_t magic;
+    uint32_t count;
+    // 1 while the board waits for its programs to settle: a thread that
+    // starts a wait then writes a byte to the FIFO /board/wake/board.
+    int32_t watching;
+    int32_t reserved;
+    BoardWait slot[VB_WAIT_SLOTS];
 };
 
 // Device requests. dev names: "micom", "i2c", "power", "clock", "cache".

@@ -20,6 +20,7 @@
 #include <deque>
 
 #include "board/core.h"
+#include "board/hold.h"
 
 namespace vb {
 namespace {
@@ -288,6 +289,7 @@ int boot_count() { return s_boot; }
 void power_on() {
     if (s_powered || ending())
         return;
+    time_board_works();
     ++s_boot;
     trace("boot", "\"n\":" + std::to_string(s_boot));
     if (empty_dir(root_dir() + "/tmp") < 0)
@@ -306,17 +308,20 @@ void power_on() {
         models_power_off();
         return;
     }
+    hold_power_on(s_init_pid);
     s_powered = true;
 }
 
 void power_cut(const char* event) {
     if (!s_powered)
         return;
+    time_board_works();
     if (s_init_pid > 0)
         kill(s_init_pid, SIGKILL); // the namespace dies with its init
     wait_launcher();
     close_ctl();
     s_powered = false;
+    hold_power_off();
     // Everything the programs sent was sent before the power went: it
     // comes before the power entry (the live view's lamps go dark there).
     trace_drain();
@@ -392,6 +397,7 @@ void sandbox_reap() {
     close_info();
     if (s_powered) {
         s_powered = false;
+        hold_power_off();
         error("the board's init ended (status " + std::to_string(status) + "); see " + log_dir() + "/init.log");
         models_power_off();
     }

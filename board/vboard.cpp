@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "board/core.h"
+#include "board/hold.h"
 #include "board/scenario_parse.h"
 
 namespace vb {
@@ -27,7 +28,7 @@ const char* const kShims[] = {"mount",  "umount", "mkdosfs", "fsck.vfat", "flash
                               "halt",   "reboot", "poweroff", "aplay",    "amixer", "sync"};
 
 const char* const kUsage =
-    "usage: vboard [--root DIR] [--fresh] [--speed N] [--scenario FILE] [--trace FILE]\n"
+    "usage: vboard [--root DIR] [--fresh] [--speed N|max] [--scenario FILE] [--trace FILE]\n"
     "              [--for DURATION] [--snapshots DIR] [--interactive] [--live] [--no-controller]\n"
     "Runs the recorder's programs on a virtual board. See docs/board.md.\n";
 
@@ -103,9 +104,10 @@ int parse_args(int argc, char** argv) {
                 s_opt.snapshots = v;
             else if (a == "--speed") {
                 char* end;
-                s_opt.speed = strtod(v.c_str(), &end);
-                if (*end != '\0' || !(s_opt.speed > 0) || s_opt.speed > 10000)
-                    return usage_error("--speed wants a number above 0 (at most 10000)");
+                s_opt.max_speed = v == "max";
+                s_opt.speed = s_opt.max_speed ? 1 : strtod(v.c_str(), &end);
+                if (!s_opt.max_speed && (*end != '\0' || !(s_opt.speed > 0) || s_opt.speed > 10000))
+                    return usage_error("--speed wants a number above 0 (at most 10000), or max");
             } else if (parse_duration(v, s_opt.for_ms) < 0) {
                 return usage_error("--for wants a duration such as 90s, 5m, 2h");
             }
@@ -175,6 +177,10 @@ int prepare_run_dir() {
     for (const char* tool : kShims)
         if (make_link("/board/bin/vboard-shim", s_run_dir + "/shims/" + tool) < 0)
             return -1;
+    if (hold_files_create(s_run_dir) < 0) {
+        fprintf(stderr, "vboard: cannot create the board's waits in %s: %s\n", s_run_dir.c_str(), strerror(errno));
+        return -1;
+    }
     mkdirs(s_opt.share_dir);
     return 0;
 }
@@ -224,7 +230,7 @@ int main(int argc, char** argv) {
     s_opt.snapshots = s_snapshots;
     if (prepare_root() < 0 || prepare_run_dir() < 0)
         return 1;
-    clock_start(s_opt.speed); // board time 0: the board is ready to power on
+    clock_start(s_opt.speed, s_opt.max_speed); // board time 0: the board is ready to power on
     if (start_services() < 0)
         return 1;
     if (!s_opt.scenario.empty() && scenario_load(s_opt.scenario) < 0)

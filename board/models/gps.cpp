@@ -81,6 +81,15 @@ void line_reset() {
     tcflush(s.slave, TCIOFLUSH);
 }
 
+// A full line drops what it cannot take, as a UART would. (The pty hands
+// the bytes over a moment later; where board time is held, the board
+// looks at its programs once more before board time goes on.)
+void line_write(const void* data, size_t size) {
+    ssize_t n = write(s.master, data, size);
+    if (n > 0)
+        time_unsettled();
+}
+
 std::string hex(const std::vector<uint8_t>& bytes) {
     static const char digits[] = "0123456789ABCDEF";
     std::string out;
@@ -98,8 +107,7 @@ void on_frame(const UbxFrame& f) {
         event = answer ? "ack" : "noack";
         if (answer) {
             std::vector<uint8_t> a = ubx_ack(f.cls, f.id);
-            ssize_t n = write(s.master, a.data(), a.size());
-            (void)n; // a full line drops the answer, as a UART would
+            line_write(a.data(), a.size());
         }
     }
     trace("gps", "\"event\":\"" + std::string(event) + "\",\"class\":" + std::to_string(f.cls) +
@@ -163,8 +171,7 @@ void send_lines(const std::vector<std::string>& lines) {
 void drain_lines(int64_t now) {
     while (!s.out.empty() && s.out.front().first <= static_cast<double>(now)) {
         const std::string& l = s.out.front().second;
-        ssize_t n = write(s.master, l.data(), l.size());
-        (void)n;
+        line_write(l.data(), l.size());
         s.out.pop_front();
     }
 }

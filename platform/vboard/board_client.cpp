@@ -167,15 +167,23 @@ void vb_clock_read(const BoardClock* c, VbClockState* out) {
             continue;
         }
         // Acquire loads keep the second look at seq after the fields.
-        double speed;
+        double speed, rate;
         __atomic_load(&c->speed, &speed, __ATOMIC_ACQUIRE);
+        __atomic_load(&c->rate, &rate, __ATOMIC_ACQUIRE);
         int64_t mono = __atomic_load_n(&c->mono_base_ns, __ATOMIC_ACQUIRE);
         int64_t wall = __atomic_load_n(&c->wall_base_ms, __ATOMIC_ACQUIRE);
+        int64_t base = __atomic_load_n(&c->board_base_ns, __ATOMIC_ACQUIRE);
+        int64_t limit = __atomic_load_n(&c->limit_ns, __ATOMIC_ACQUIRE);
+        uint32_t flags = __atomic_load_n(&c->flags, __ATOMIC_ACQUIRE);
         if (__atomic_load_n(&c->seq, __ATOMIC_ACQUIRE) != before)
             continue;
         out->speed = speed > 0 ? speed : 1.0; // also rejects NaN
+        out->rate = rate >= 0 ? rate : 1.0;
         out->mono_base_ns = mono;
         out->wall_base_ms = wall;
+        out->board_base_ns = base;
+        out->limit_ns = limit;
+        out->flags = flags;
         return;
     }
 }
@@ -196,7 +204,11 @@ void vb_clock_now(VbClockState* out) {
     int64_t mono = vb_host_mono_ns();
     int64_t real = vb_host_real_ns();
     out->speed = 1.0;
+    out->rate = 1.0;
     out->mono_base_ns = 0;
+    out->board_base_ns = 0;
+    out->limit_ns = INT64_MAX;
+    out->flags = 0;
     out->wall_base_ms = (real - mono) / kNsPerMs;
 }
 
@@ -204,7 +216,14 @@ int64_t vb_host_mono_ns(void) { return clock_ns(CLOCK_MONOTONIC); }
 int64_t vb_host_real_ns(void) { return clock_ns(CLOCK_REALTIME); }
 
 int64_t vb_board_ns(const VbClockState& s, int64_t mono_ns) {
-    return static_cast<int64_t>(static_cast<double>(mono_ns - s.mono_base_ns) * s.speed);
+    int64_t ns = s.board_base_ns + static_cast<int64_t>(static_cast<double>(mono_ns - s.mono_base_ns) * s.rate);
+    return ns < s.limit_ns ? ns : s.limit_ns;
+}
+
+int64_t vb_board_now_ns(void) {
+    VbClockState s;
+    vb_clock_now(&s);
+    return vb_board_ns(s, vb_host_mono_ns());
 }
 
 int64_t vb_wall_ns(const VbClockState& s, int64_t mono_ns) {

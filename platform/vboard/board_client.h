@@ -2,10 +2,12 @@
 // the board's own models and the tests share: the board folder, the board
 // clock and its arithmetic, and device-request round trips.
 //
-// Board time (see board/proto.h): board ns = (CLOCK_MONOTONIC ns -
-// mono_base_ns) * speed; board wall clock = wall_base_ms + board time.
+// Board time (see board/proto.h): board ns = min(board_base_ns +
+// (CLOCK_MONOTONIC ns - mono_base_ns) * rate, limit_ns); board wall clock =
+// wall_base_ms + board time.
 #pragma once
 
+#include <pthread.h>
 #include <stdint.h>
 #include <time.h>
 
@@ -28,9 +30,13 @@ int vb_active(void);
 // ---- the clock ----------------------------------------------------------
 // A consistent copy of the board clock's fields.
 struct VbClockState {
-    double speed;
+    double speed; // the speed asked for
     int64_t mono_base_ns;
     int64_t wall_base_ms;
+    int64_t board_base_ns;
+    double rate;      // board ns per host ns now
+    int64_t limit_ns; // board time reads at most this
+    uint32_t flags;   // VB_CLOCK_HELD, VB_CLOCK_MAX
 };
 
 // Maps a BoardClock file read-only; null when it is missing, short or has
@@ -63,6 +69,19 @@ int64_t vb_real_duration_ns(int64_t board_ns, double speed);
 
 struct timespec vb_timespec(int64_t ns);
 int64_t vb_ns(const struct timespec& ts);
+
+// ---- waiting for board time ----------------------------------------------
+// Waits until board time reaches `deadline_ns` (board ns) or one of `fds`
+// is ready (nfds may be 0). Where the board holds board time, the wait is
+// registered in /board/waits so that the board knows the deadline and wakes
+// the thread at it. Returns the number of ready descriptors, 0 at the
+// deadline, -1 with errno (EINTR: a signal came).
+int vb_wait_until(int64_t deadline_ns, struct pollfd* fds, unsigned long nfds);
+// The same around a condition wait: `deadline_ns` is board ns. Returns 0
+// when woken (or spuriously), ETIMEDOUT at the deadline.
+int vb_cond_wait_until(pthread_cond_t* cond, pthread_mutex_t* mutex, int64_t deadline_ns);
+// Board ns now, as every board process reads it.
+int64_t vb_board_now_ns(void);
 
 // ---- device requests ------------------------------------------------------
 // Connects to the board's request socket; a descriptor or -1.

@@ -8,8 +8,5 @@ int plat_poll(struct pollfd* fds, unsigned long nfds, int timeout_ms)
 {
     if (timeout_ms <= 0 || vb_clock() == nullptr)
         return poll(fds, nfds, timeout_ms);
-    VbClockState s;
-    vb_clock_now(&s);
-    struct timespec real = vb_timespec(vb_real_duration_ns(static_cast<int64_t>(timeout_ms) * 1000000, s.speed));
-    return ppoll(fds, nfds, &real, nullptr);
+    return vb_wait_until(vb_board_now_ns() + static_cast<int64_t>(timeout_ms) * 1000000, fds, nfds);
 }

@@ -130,10 +130,7 @@ int plat_nanosleep(const struct timespec* req) {
     }
     if (vb_clock() == nullptr)
         return nanosleep(req, nullptr);
-    VbClockState s;
-    vb_clock_now(&s);
-    struct timespec real = vb_timespec(vb_real_duration_ns(vb_ns(*req), s.speed));
-    return nanosleep(&real, nullptr);
+    return vb_wait_until(vb_board_now_ns() + vb_ns(*req), nullptr, 0) < 0 ? -1 : 0;
 }
 
 int plat_cond_timedwait(pthread_cond_t* cond, pthread_mutex_t* mutex, const struct timespec* abstime) {
@@ -141,10 +138,8 @@ int plat_cond_timedwait(pthread_cond_t* cond, pthread_mutex_t* mutex, const stru
         return pthread_cond_timedwait(cond, mutex, abstime);
     VbClockState s;
     vb_clock_now(&s);
-    int64_t board_now = vb_wall_ns(s, vb_host_mono_ns());
-    int64_t real = vb_real_deadline_ns(vb_ns(*abstime), board_now, vb_host_real_ns(), s.speed);
-    struct timespec deadline = vb_timespec(real);
-    return pthread_cond_timedwait(cond, mutex, &deadline);
+    // The deadline on the board wall clock, as board time.
+    return vb_cond_wait_until(cond, mutex, vb_ns(*abstime) - s.wall_base_ms * kNsPerMs);
 }
 
 int plat_timer_create(unsigned first_ms, unsigned period_ms, int sig, timer_t* out) {

@@ -45,6 +45,10 @@ FakeClock::FakeClock(const std::string& path, double speed, int64_t board_ms_now
     c->speed = speed;
     c->mono_base_ns = mono_ns() - static_cast<int64_t>(static_cast<double>(board_ms_now) * 1e6 / speed);
     c->wall_base_ms = wall_ms_now - board_ms_now;
+    c->board_base_ns = 0;
+    c->rate = speed;
+    c->limit_ns = INT64_MAX;
+    c->flags = 0;
     c->seq = 0;
     c->magic = VB_CLOCK_MAGIC;
 }
@@ -52,7 +56,7 @@ FakeClock::FakeClock(const std::string& path, double speed, int64_t board_ms_now
 FakeClock::~FakeClock() { munmap(c, sizeof(BoardClock)); }
 
 void FakeClock::set_wall(int64_t wall_ms_now) {
-    int64_t board_ms = static_cast<int64_t>(static_cast<double>(mono_ns() - c->mono_base_ns) * c->speed / 1e6);
+    int64_t board_ms = static_cast<int64_t>(static_cast<double>(mono_ns() - c->mono_base_ns) * c->rate / 1e6);
     __atomic_add_fetch(&c->seq, 1, __ATOMIC_SEQ_CST);
     c->wall_base_ms = wall_ms_now - board_ms;
     __atomic_add_fetch(&c->seq, 1, __ATOMIC_SEQ_CST);
