@@ -218,9 +218,10 @@ Activity classify(int tid, const Sample& s) {
     return Activity::host_timed;
 }
 
-bool alive(int tid) {
-    struct stat st;
-    return !s_proc.empty() && stat((s_proc + "/" + std::to_string(tid)).c_str(), &st) == 0;
+// A thread's scheduler state, 0 when it is gone.
+char task_state(int tid) {
+    Sample s;
+    return !s_proc.empty() && sample(tid, s) ? s.state : 0;
 }
 
 } // namespace
@@ -347,11 +348,16 @@ int64_t hold_waits(int64_t now_ns, bool* overdue) {
                     // A full FIFO: the thread has a wake-up waiting anyway.
                 }
                 s_woken_seq[i] = seq;
-            } else if (!alive(tid)) {
-                // Killed while it waited: its slot is free again.
-                __atomic_store_n(&w.state, 0, __ATOMIC_RELEASE);
-                __atomic_compare_exchange_n(&w.tid, &tid, 0, false, __ATOMIC_ACQ_REL, __ATOMIC_RELAXED);
-                continue;
+            } else {
+                char st = task_state(tid);
+                if (st == 0 || st == 'Z' || st == 'X') {
+                    // Killed while it waited: its slot is free again.
+                    __atomic_store_n(&w.state, 0, __ATOMIC_RELEASE);
+                    __atomic_compare_exchange_n(&w.tid, &tid, 0, false, __ATOMIC_ACQ_REL, __ATOMIC_RELAXED);
+                    continue;
+                }
+                if (st == 'T' || st == 't')
+                    continue; // stopped (kill -STOP): it holds nothing up
             }
             *overdue = true;
             d = now_ns;

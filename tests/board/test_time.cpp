@@ -1,0 +1,157 @@
+// Board time that holds: a run is the same at speed 5, at speed 200 and as
+// fast as possible (--speed max). "The same run": the same significant
+// trace entries (the watchdog's strobe and the MICOM keep-alive aside), as
+// many of each, each at its board time within a tolerance.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/board/harness.h"
+
+namespace {
+
+using vbtest::Board;
+using vbtest::Entry;
+
+constexpr int kWaitMs = 300000; // real time: a loaded machine runs speed 5 slowly
+
+// Start-up, a GPS fix, a key, an ignition change and a snapshot.
+const char* const kReference =
+    "0      gps fix 37.5665 126.9780\n"
+    "20s    key A tap\n"
+    "30s    acc off\n"
+    "40s    acc on\n"
+    "50s    snapshot ref\n"
+    "60s    end\n";
+constexpr long long kCompareUntilMs = 58000; // the last second may be cut by the end
+constexpr long long kToleranceMs = 250;
+
+// What identifies an entry across runs: its kind and the fields that do
+// not depend on the host (process ids, the fix's time, clock readings).
+// "" for the entries left out.
+std::string signature(const Entry& e) {
+    const std::string k = e.kind();
+    if (k == "gpio")
+        return e.get("line") == "0" ? "" : "gpio " + e.get("line") + "=" + e.get("value");
+    if (k == "micom")
+        return e.get("req") == "10" ? "" : "micom " + e.get("req") + " " + e.get("val");
+    if (k == "sys")
+        return "sys " + e.get("cmd") + " " + e.get("len");
+    if (k == "proc")
+        return "proc " + e.get("name") + " " + e.get("event") + " " + e.get("code");
+    if (k == "clock")
+        return e.has("set") ? "clock set" : "clock rtc";
+    if (k == "gps")
+        return "gps " + e.get("event") + " " + e.get("class") + " " + e.get("id");
+    if (k == "osd" || k == "end")
+        return k;
+    if (k == "shell")
+        return "shell " + e.get("cmd");
+    if (k == "tool")
+        return "tool " + e.get("argv") + " " + e.get("code");
+    if (k == "action")
+        return "action " + e.get("line");
+    if (k == "boot" || k == "power")
+        return k + " " + e.get("n") + e.get("event");
+    return k + " " + e.line.substr(e.line.find(",\"kind\""));
+}
+
+using Trace = std::map<std::string, std::vector<long long>>;
+
+Trace significant(Board& b) {
+    Trace run;
+    for (const Entry& e : b.entries()) {
+        std::string s = signature(e);
+        if (!s.empty() && e.t() <= kCompareUntilMs)
+            run[s].push_back(e.t());
+    }
+    return run;
+}
+
+// What differs between two runs, "" when they are the same run.
+std::string differences(const Trace& a, const Trace& b) {
+    std::string out;
+    std::map<std::string, int> all;
+    for (auto& e : a)
+        all[e.first] = 1;
+    for (auto& e : b)
+        all[e.first] = 1;
+    for (auto& k : all) {
+        static const std::vector<long long> none;
+        const std::vector<long long>& ta = a.count(k.first) ? a.at(k.first) : none;
+        const std::vector<long long>& tb = b.count(k.first) ? b.at(k.first) : none;
+        if (ta.size() != tb.size()) {
+            out += k.first + ": " + std::to_string(ta.size()) + " against " + std::to_string(tb.size()) + "\n";
+            continue;
+        }
+        for (size_t i = 0; i < ta.size(); ++i)
+            if (ta[i] - tb[i] > kToleranceMs || tb[i] - ta[i] > kToleranceMs) {
+                out += k.first + ": at " + std::to_string(ta[i]) + " against " + std::to_string(tb[i]) + "\n";
+                break;
+            }
+    }
+    return out;
+}
+
+Trace reference_run(const std::string& speed) {
+    Board b;
+    std::vector<std::string> args;
+    double number = 1;
+    if (speed == "max")
+        args = {"--speed", "max"}; // the later --speed wins
+    else
+        number = atof(speed.c_str());
+    EXPECT_EQ(b.start(kReference, number, args), 0);
+    EXPECT_EQ(b.wait_exit(kWaitMs), 0) << speed << b.output();
+    EXPECT_TRUE(b.entries("error").empty()) << speed << b.entries("error")[0].line;
+    EXPECT_FALSE(b.entries("osd").empty()) << speed;
+    return significant(b);
+}
+
+TEST(BoardTime, TheReferenceRunIsTheSameAtSpeed5At200AndAsFastAsPossible) {
+    Trace slow = reference_run("5");
+    ASSERT_FALSE(slow.empty());
+    // The run has what it is for: a fix published, the key, the ignition.
+    EXPECT_GE(slow["sys 312 80"].size(), 40u);
+    EXPECT_EQ(slow["action key A tap"].size(), 1u);
+    EXPECT_EQ(slow["action acc off"].size(), 1u);
+    EXPECT_EQ(differences(slow, reference_run("200")), "") << "speed 200";
+    EXPECT_EQ(differences(slow, reference_run("max")), "") << "--speed max";
+}
+
+// A wait that only the host's clock ends (a shell's `sleep`, which does
+// not wait through the platform layer) keeps board time at real speed,
+// also with --speed max: board time never jumps past it.
+TEST(BoardTime, AWaitOnTheHostsClockRunsAtRealSpeed) {
+    Board b;
+    ASSERT_EQ(b.start("1s exec sleep 1\n5m end\n", 1, {"--speed", "max", "--no-controller"}), 0);
+    Entry act, done;
+    ASSERT_TRUE(b.wait_for("action", {{"line", "exec sleep 1"}}, kWaitMs, &act));
+    ASSERT_TRUE(b.wait_for("proc", {{"name", "exec"}, {"event", "exit"}}, kWaitMs, &done));
+    // The board sees the wait a moment after it began (board time stands
+    // while the shell starts `sleep`): a little less than the second.
+    EXPECT_GE(done.t() - act.t(), 900);
+    EXPECT_LT(done.t() - act.t(), 20000); // it did not wait for the end of the run either
+    EXPECT_EQ(b.wait_exit(kWaitMs), 0) << b.output();
+    EXPECT_EQ(b.entries().back().t(), 5 * 60 * 1000);
+}
+
+// Ten minutes of a recorder at rest as fast as possible: every second of
+// GPS is there, the watchdog never expires.
+TEST(BoardTime, MaxSpeedKeepsTheUnitsTimingOverMinutes) {
+    Board b;
+    ASSERT_EQ(b.start("0 gps fix\n10m end\n", 1, {"--speed", "max"}), 0);
+    ASSERT_EQ(b.wait_exit(kWaitMs), 0) << b.output();
+    EXPECT_TRUE(b.entries("power").empty()) << b.entries("power")[0].line;
+    EXPECT_EQ(b.entries("boot").size(), 1u);
+    size_t fixes = 0;
+    for (const Entry& e : b.entries("sys"))
+        fixes += e.get("cmd") == "312";
+    EXPECT_GE(fixes, 590u); // one a second once the receiver has a fix
+    EXPECT_LE(fixes, 600u);
+    EXPECT_TRUE(b.entries("error").empty()) << b.entries("error")[0].line;
+}
+
+} // namespace
