@@ -12,8 +12,12 @@ namespace {
 const char* const kBoardHelp =
     "power on|off                 supply the unit / cut everything at once\n"
     "exec CMDLINE                 run a shell command line in the running board (output in DIR/log/exec.log)\n"
+    "status                       print the inputs, lamps, mounts, running programs and the shown screen\n"
     "end                          stop the run\n"
-    "help                         this text\n";
+    "help                         this text (at the prompt)\n"
+    "quit                         end the run (at the prompt; also end of input)\n";
+
+bool s_checking = false;
 
 // Actions of the board's contract, so that one whose model is missing is
 // told apart from a typing error.
@@ -21,7 +25,9 @@ const char* const kContractActions[] = {"power", "dc",    "acc",     "volt", "te
                                         "menu",  "format", "key",    "axis", "shake",  "gsensor", "gps",
                                         "player", "recorder", "snapshot", "end"};
 
-bool board_action(const std::string& name) { return name == "power" || name == "end" || name == "exec"; }
+bool board_action(const std::string& name) {
+    return name == "power" || name == "end" || name == "exec" || name == "status";
+}
 
 bool contract_action(const std::string& name) {
     for (const char* a : kContractActions)
@@ -51,22 +57,35 @@ int board_apply(const Words& w, const std::string& text, std::string& err) {
             err = "usage: power on|off";
             return -1;
         }
+        if (s_checking)
+            return 0;
         if (w[1] == "on")
             power_on();
         else
             power_cut("off");
         return 0;
     }
-    if (w[0] == "end") {
-        end_run(0);
+    if (w[0] == "end" || w[0] == "status") {
+        if (w.size() != 1) {
+            err = "usage: " + w[0];
+            return -1;
+        }
+        if (s_checking)
+            return 0;
+        if (w[0] == "end")
+            end_run(0);
+        else
+            print_status();
         return 0;
     }
     // exec
     std::string cmd = tail_after_words(text, 1);
-    if (cmd.empty()) {
+    if (cmd.empty() || cmd.find('\n') != std::string::npos) {
         err = "usage: exec CMDLINE";
         return -1;
     }
+    if (s_checking)
+        return 0;
     if (board_exec("exec", cmd) < 0) {
         err = "the board is off";
         return -1;
@@ -86,10 +105,21 @@ bool action_known(const std::string& name, std::string& err) {
     return false;
 }
 
+bool checking() { return s_checking; }
+
+int check_action(const Words& words, const std::string& text, std::string& err) {
+    s_checking = true;
+    int r = apply_action(words, text, err);
+    s_checking = false;
+    return r;
+}
+
 int apply_action(const Words& words, const std::string& text, std::string& err) {
     if (words.empty())
         return 0;
-    trace("action", "\"line\":" + json_str(text));
+    // `status` only looks: it is no change of the board's.
+    if (!s_checking && words[0] != "status")
+        trace("action", "\"line\":" + json_str(text));
     if (board_action(words[0]))
         return board_apply(words, text, err);
     for (const Model* m : models()) {

@@ -25,6 +25,7 @@ struct Options {
     bool interactive = false;
     bool live = false;         // live view on the terminal
     bool controller = true;    // start dvrctl at power-on (off: the board alone)
+    bool quiet_watchdog = false; // leave GPIO 0 strobes and MICOM keep-alives out of the trace
     std::string bin_dir;       // the build's bin folder (this program's)
     std::string share_dir;     // the build's share folder
 };
@@ -50,7 +51,12 @@ void time_board_works();
 const BoardClock clock_initial();
 
 // ---- trace (trace.cpp) ----
+// Opens the trace file without emptying it; trace_start empties it when
+// the run starts.
 int trace_open(const std::string& path);
+int trace_start();
+// Entries of a kind written so far.
+long trace_count(const std::string& kind);
 void trace_close();
 // Writes one entry whose fields are already JSON text (no braces, no "t").
 // Returns the board ms it was stamped with.
@@ -120,6 +126,10 @@ void opt_links_apply(); // makes the /opt/nvcx links in DIR/run/opt/nvcx
 // ---- actions (actions.cpp) ----
 // Applies one action (words[0] its name). 0, or -1 with err filled.
 int apply_action(const Words& words, const std::string& text, std::string& err);
+// Checks one action without applying it (see Model::action). 0 or -1.
+int check_action(const Words& words, const std::string& text, std::string& err);
+// Prints the `status` picture of the board on standard output.
+void print_status();
 // True when some model or the board itself takes this action name.
 bool action_known(const std::string& name, std::string& err);
 std::string help_text();
@@ -134,6 +144,10 @@ bool scenario_done();
 int64_t scenario_next_ms(); // -1 when none left
 void prompt_start();
 void prompt_readable();
+// The prompt gives the terminal back (at the end of the run).
+void prompt_stop();
+// True while the line editor owns the terminal's input line.
+bool prompt_editing();
 
 // ---- live view (live.cpp) ----
 // One trace entry for the live view, with the board ms it was stamped with.
@@ -142,6 +156,7 @@ void live_entry(const std::string& kind, const std::string& fields, int64_t t);
 void live_line_at(int64_t t, const std::string& line);
 void live_tick();
 int64_t live_due(); // board ms of the next lamp picture, -1 none
-void live_prompt();
+// The lamps as the trace's GPIO writes left them.
+std::string live_lamps();
 
 } // namespace vb

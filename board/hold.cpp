@@ -46,6 +46,10 @@ struct TaskFiles {
 };
 std::map<int, TaskFiles> s_files; // by thread id in the board
 std::string s_proc;               // "/proc/<init>/root/proc", "" while off
+// The sandbox is being set up until its pid 1 is the board's init: the
+// launcher (outside the board) works meanwhile.
+bool s_init_ready = false;
+
 
 void close_files(TaskFiles& f) {
     for (int fd : {f.stat, f.sched, f.syscall})
@@ -100,6 +104,16 @@ std::string read_at(int fd) {
     char buf[512];
     ssize_t n = fd >= 0 ? pread(fd, buf, sizeof buf - 1, 0) : -1;
     return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+}
+
+bool init_ready() {
+    if (!s_init_ready) {
+        int fd = open((s_proc + "/1/comm").c_str(), O_RDONLY | O_CLOEXEC);
+        s_init_ready = read_at(fd) == "vboard-init\n";
+        if (fd >= 0)
+            close(fd);
+    }
+    return s_init_ready;
 }
 
 struct Sample {
@@ -226,6 +240,29 @@ char task_state(int tid) {
 
 } // namespace
 
+std::vector<std::string> board_programs() {
+    std::vector<std::string> out;
+    DIR* d = s_proc.empty() ? nullptr : opendir(s_proc.c_str());
+    if (d == nullptr)
+        return out;
+    std::vector<int> pids;
+    while (struct dirent* e = readdir(d))
+        if (numeric(e->d_name))
+            pids.push_back(atoi(e->d_name));
+    closedir(d);
+    std::sort(pids.begin(), pids.end());
+    for (int pid : pids) {
+        int fd = open_task_file(pid, "comm");
+        std::string comm = read_at(fd);
+        if (fd >= 0)
+            close(fd);
+        comm = comm.substr(0, comm.find('\n'));
+        if (!comm.empty())
+            out.push_back(comm + " (" + std::to_string(pid) + ")");
+    }
+    return out;
+}
+
 int hold_files_create(const std::string& run) {
     std::string path = run + "/waits";
     int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -271,6 +308,7 @@ void hold_watching(bool on) {
 void hold_power_on(int init_pid) {
     forget_tasks();
     s_proc = "/proc/" + std::to_string(init_pid) + "/root/proc";
+    s_init_ready = false;
 }
 
 void hold_power_off() {
@@ -296,7 +334,7 @@ Activity hold_activity() {
     // can wake one.
     std::vector<int> first, second;
     std::vector<Sample> a, b;
-    if (!list_tasks(first))
+    if (!init_ready() || !list_tasks(first))
         return Activity::busy;
     a.resize(first.size());
     for (size_t i = 0; i < first.size(); ++i)

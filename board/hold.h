@@ -5,6 +5,7 @@
 #include <stdint.h>
 
 #include <string>
+#include <vector>
 
 namespace vb {
 
@@ -21,6 +22,8 @@ void hold_watching(bool on);
 // The unit's init (host pid) started / the unit lost its power.
 void hold_power_on(int init_pid);
 void hold_power_off();
+// The board's processes, "name (pid)" with the pid as the board sees it.
+std::vector<std::string> board_programs();
 // Looks at every thread of the board.
 Activity hold_activity();
 // The earliest deadline of the registered waits (board ns), -1 none. Wakes

@@ -6,6 +6,8 @@
 
 #include <array>
 
+#include <editline/readline.h>
+
 #include "board/core.h"
 #include "board/jsonl.h"
 #include "board/lamp_cycle.h"
@@ -29,7 +31,6 @@ std::array<int, 104> s_level{};
 std::string s_drawn;         // the last picture drawn
 bool s_lamps_pending = false; // lamp writes not drawn yet
 int64_t s_lamps_t = 0;        // their board ms
-bool s_prompt_shown = false;
 LampCycle s_cycle;            // repeating pictures said once
 
 // Lamp writes this close in board time make one picture: a pass of the
@@ -93,12 +94,13 @@ std::string field(const std::string& object, const char* key) {
 void live_line_at(int64_t t, const std::string& line) {
     if (!options().live)
         return;
-    if (s_prompt_shown && color())
-        fputs("\r\033[K", stdout);
+    bool editing = prompt_editing();
+    if (editing)
+        fputs("\r\033[K", stdout); // the prompt's line, drawn again below
     printf("[%6lld.%03lld] %s\n", static_cast<long long>(t / 1000), static_cast<long long>(t % 1000), line.c_str());
-    if (s_prompt_shown && color())
-        fputs("vboard> ", stdout);
     fflush(stdout);
+    if (editing)
+        rl_forced_update_display();
 }
 
 void live(const std::string& line) { live_line_at(now_ms(), line); }
@@ -128,16 +130,20 @@ void lamps_dark(int64_t t) {
 
 } // namespace
 
-void live_prompt() {
-    fputs("vboard> ", stdout);
-    fflush(stdout);
-    s_prompt_shown = true;
-}
+std::string live_lamps() { return lamps_picture(); }
 
 void live_entry(const std::string& kind, const std::string& fields, int64_t t) {
-    if (!options().live)
-        return;
     std::string o = "{" + fields + "}";
+    if (!options().live) { // the lamps only, for `status`
+        if (kind == "gpio") {
+            int line = atoi(field(o, "line").c_str());
+            if (line >= 0 && line < static_cast<int>(s_level.size()))
+                s_level[line] = atoi(field(o, "value").c_str()) != 0;
+        } else if (kind == "power") {
+            s_level.fill(0);
+        }
+        return;
+    }
     if (kind == "gpio") {
         int line = atoi(field(o, "line").c_str());
         int value = atoi(field(o, "value").c_str()) != 0;

@@ -49,13 +49,24 @@ int64_t s_recheck_ns = kRecheckMinNs;
 // time, so a run does not depend on the host's load), for at most this
 // much real time: then it runs at real speed (a long computation, a
 // program that spins).
-constexpr int64_t kBusyStandNs = 200 * 1000 * 1000;
+constexpr int64_t kBusyStandNs = 500 * 1000 * 1000;
 int64_t s_busy_since = -1; // host ns, -1 while nothing runs
-// A quiet board is looked at once more after this much real time before
-// board time goes on: what a program wrote to its serial line reaches the
-// board a moment later (the pty hands it over asynchronously).
-constexpr int64_t kSettleNs = 200 * 1000;
-bool s_settled = false;
+// Descriptors polled before held board time goes on (settle_fd).
+std::vector<std::pair<int, bool>> s_settle;
+const struct timespec kNoWait = {0, 0};
+
+// Hands over what ttys hold back; true when the board has something to
+// read (a request, a trace entry, a program's bytes on the serial line):
+// it reads it at this board time before board time goes on.
+bool settle(std::vector<pollfd>& fds) {
+    bool pending = false;
+    for (auto& f : s_settle) {
+        pollfd p = {f.first, POLLIN, 0};
+        if (poll(&p, 1, 0) > 0 && (p.revents & POLLIN) && f.second)
+            pending = true;
+    }
+    return pending || ppoll(fds.data(), fds.size(), &kNoWait, nullptr) > 0;
+}
 uint64_t s_timer_seq = 0;
 std::map<std::pair<int64_t, uint64_t>, std::function<void()>> s_timers;
 std::map<int, std::function<void()>> s_watched;
@@ -170,7 +181,7 @@ void dbg(int what) {
     s_dbg_what = what;
 }
 
-bool held_plan(int64_t due_ms, struct timespec* wait) {
+bool held_plan(int64_t due_ms, std::vector<pollfd>& fds, struct timespec* wait) {
     int64_t now = now_ns();
     bool overdue = false;
     int64_t barrier = hold_waits(now, &overdue);
@@ -180,21 +191,19 @@ bool held_plan(int64_t due_ms, struct timespec* wait) {
     if (overdue) {
         dbg(0);
         hold_watching(true);
-        s_settled = false;
         set_segment(0.0, now);
         *wait = ts_of(s_recheck_ns);
         s_recheck_ns = std::min(s_recheck_ns * 2, kRecheckMaxNs);
         return true;
     }
-    Activity a = hold_activity();
-    hold_watching(a != Activity::quiet);
-    if (a == Activity::quiet && !s_settled) {
+    if (settle(fds)) { // the board reads first, at this board time
         dbg(1);
-        s_settled = true;
         set_segment(0.0, now);
-        *wait = ts_of(kSettleNs);
+        *wait = ts_of(0);
         return true;
     }
+    Activity a = hold_activity();
+    hold_watching(a != Activity::quiet);
     if (a == Activity::quiet) {
         dbg(2);
         s_recheck_ns = kRecheckMinNs;
@@ -214,7 +223,6 @@ bool held_plan(int64_t due_ms, struct timespec* wait) {
         *wait = ts_of(real_until(barrier));
         return true;
     }
-    s_settled = false;
     int64_t mono = mono_ns();
     if (a == Activity::busy && s_busy_since < 0)
         s_busy_since = mono;
@@ -259,7 +267,7 @@ void clock_start(double speed, bool max) {
     s_seg = Segment{mono_ns(), 0, s_held ? 1.0 : s_speed, INT64_MAX};
 }
 
-void time_unsettled() { s_settled = false; }
+void settle_fd(int fd, bool board_reads) { s_settle.emplace_back(fd, board_reads); }
 
 void time_board_works() {
     if (s_held)
@@ -337,7 +345,7 @@ int run_loop() {
         struct timespec wait;
         bool timed;
         if (s_held) {
-            timed = held_plan(left < 0 ? -1 : at_now + left, &wait);
+            timed = held_plan(left < 0 ? -1 : at_now + left, fds, &wait);
         } else {
             timed = left >= 0;
             if (timed)

@@ -23,7 +23,9 @@ struct Model {
     const char* help; // lines of action syntax for the interactive help, or null
     // A scenario or typed action, words[0] being the action's name.
     // Returns 1 when handled, 0 when not this model's, -1 for bad
-    // arguments (err says why).
+    // arguments (err says why). While checking() is true (the whole
+    // scenario, or a typed line, is checked before anything runs), it
+    // checks the arguments and returns without changing anything.
     int (*action)(const Words& words, std::string& err);
     // Adds bubblewrap arguments (binds, devices) before each power-on.
     void (*sandbox_args)(std::vector<std::string>& args);
@@ -38,9 +40,14 @@ struct Model {
     void (*tick)();
     // The board ms at which `tick` must run next, or -1 for none.
     int64_t (*due)();
+    // Adds the model's inputs to the `status` picture, in the actions'
+    // words ("dc on", "volt 12.60"), each item as one element.
+    void (*status)(std::vector<std::string>& items);
 };
 
 void register_model(const Model* m);
+// True while actions are only checked (see Model::action).
+bool checking();
 #define VB_MODEL(var) static const int var##_registered = (::vb::register_model(&(var)), 0)
 
 // Services of the board.
@@ -49,10 +56,12 @@ double speed();
 // True where board time is held (above speed 1, --speed max): the board
 // goes on only once its programs have taken what it gave them.
 bool time_held();
-// A model handed something to the programs that reaches them a moment
-// later (the pty): the board looks at them once more before board time
-// goes on.
-void time_unsettled();
+// A descriptor the board polls before held board time goes on. A tty
+// hands written bytes to the other side a moment later; polling a side
+// that has nothing to read hands them over at once (and wakes a program
+// that waits for them). With `board_reads`, bytes to read on it keep board
+// time where it is until the board has read them.
+void settle_fd(int fd, bool board_reads);
 void trace(const char* kind, const std::string& fields);    // fields: "\"line\":46,\"value\":0" or ""
 std::string json_str(const std::string& s);                 // quoted, escaped
 void error(const std::string& msg);                         // an `error` entry

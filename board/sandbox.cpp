@@ -233,6 +233,9 @@ int spawn_sandbox() {
             dup2(out, 2);
         }
         fcntl(info[1], F_SETFD, 0);
+        // A process group of its own: a Ctrl-C at the terminal is for
+        // vboard, which ends the run in order, not for the sandbox.
+        setpgid(0, 0);
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);

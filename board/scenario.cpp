@@ -4,7 +4,10 @@
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
+#include <stdlib.h>
 #include <unistd.h>
+
+#include <editline/readline.h>
 
 #include "board/core.h"
 #include "board/scenario_parse.h"
@@ -28,20 +31,62 @@ int apply_line(const ScenarioLine& l) {
     return 0;
 }
 
+// A line typed at the prompt (or piped in): checked whole before it
+// runs; a rejected one is an `error` entry, never an `action`.
 void typed_line(const std::string& raw) {
     std::string line = strip_comment(raw);
     Words w = split_words(line);
+    std::string err;
     if (w.empty()) {
     } else if (w[0] == "help" || w[0] == "?") {
         fputs(help_text().c_str(), stdout);
     } else if (w[0] == "quit" || w[0] == "exit") {
         end_run(0);
-    } else {
-        std::string err;
-        if (apply_action(w, line, err) < 0)
-            printf("error: %s\n", err.c_str());
+    } else if (!action_known(w[0], err) || check_action(w, line, err) < 0 || apply_action(w, line, err) < 0) {
+        error(line + ": " + err);
     }
-    live_prompt();
+    fflush(stdout);
+}
+
+// Typed input longer than a scenario line is refused whole.
+bool s_overlong = false;
+
+void typed_text(const char* data, size_t n) {
+    s_typed.append(data, n);
+    size_t nl;
+    while ((nl = s_typed.find('\n')) != std::string::npos) {
+        std::string line = s_typed.substr(0, nl);
+        s_typed.erase(0, nl + 1);
+        if (s_overlong || line.size() > kScenarioMaxLine)
+            error("typed line too long (more than " + std::to_string(kScenarioMaxLine) + " characters): refused");
+        else
+            typed_line(line);
+        s_overlong = false;
+    }
+    if (s_typed.size() > kScenarioMaxLine) {
+        s_overlong = true;
+        s_typed.clear();
+    }
+}
+
+// The prompt on a terminal: line editing and history (libedit).
+bool s_editing = false;
+
+void on_edited_line(char* line) {
+    if (line == nullptr) { // end of input (Ctrl-D)
+        printf("\n");
+        prompt_stop();
+        end_run(0);
+        return;
+    }
+    if (*line != '\0')
+        add_history(line);
+    std::string text = line;
+    free(line);
+    if (text.size() > kScenarioMaxLine)
+        error("typed line too long (more than " + std::to_string(kScenarioMaxLine) + " characters): refused");
+    else
+        typed_line(text);
 }
 
 } // namespace
@@ -62,11 +107,17 @@ int scenario_load(const std::string& path) {
         fprintf(stderr, "vboard: %s: %s\n", path.c_str(), err.c_str());
         return -1;
     }
-    for (const ScenarioLine& l : s_lines)
+    // Every line is checked whole before anything of the run starts.
+    for (const ScenarioLine& l : s_lines) {
         if (!action_known(l.words[0], err)) {
             fprintf(stderr, "vboard: %s:%d: %s\n", path.c_str(), l.lineno, err.c_str());
             return -1;
         }
+        if (check_action(l.words, l.action, err) < 0) {
+            fprintf(stderr, "vboard: %s:%d: %s: %s\n", path.c_str(), l.lineno, l.action.c_str(), err.c_str());
+            return -1;
+        }
+    }
     return 0;
 }
 
@@ -97,29 +148,38 @@ bool scenario_done() { return s_next >= s_lines.size(); }
 int64_t scenario_next_ms() { return s_next < s_lines.size() ? s_lines[s_next].t : -1; }
 
 void prompt_start() {
-    printf("vboard: type actions (help lists them, quit ends the run)\n");
-    live_prompt();
+    if (isatty(0) && isatty(1)) {
+        printf("vboard: type actions (help lists them, quit ends the run)\n");
+        fflush(stdout);
+        s_editing = true;
+        rl_callback_handler_install("vboard> ", on_edited_line);
+        watch_fd(0, [] { rl_callback_read_char(); });
+        return;
+    }
     watch_fd(0, prompt_readable);
 }
 
+bool prompt_editing() { return s_editing; }
+
+void prompt_stop() {
+    if (!s_editing)
+        return;
+    s_editing = false;
+    unwatch_fd(0);
+    rl_callback_handler_remove();
+}
+
 void prompt_readable() {
-    char buf[1024];
+    char buf[4096];
     ssize_t n = read(0, buf, sizeof buf);
     if (n <= 0) {
         unwatch_fd(0);
-        printf("\n");
+        if (!s_typed.empty())
+            typed_text("\n", 1);
         end_run(0);
         return;
     }
-    s_typed.append(buf, static_cast<size_t>(n));
-    size_t nl;
-    while ((nl = s_typed.find('\n')) != std::string::npos) {
-        std::string line = s_typed.substr(0, nl);
-        s_typed.erase(0, nl + 1);
-        typed_line(line);
-    }
-    if (s_typed.size() > kScenarioMaxLine)
-        s_typed.clear();
+    typed_text(buf, static_cast<size_t>(n));
 }
 
 } // namespace vb

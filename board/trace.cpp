@@ -9,6 +9,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <map>
+
 #include "board/core.h"
 #include "board/jsonl.h"
 
@@ -20,6 +22,18 @@ constexpr size_t kMaxDatagram = 64 * 1024;
 
 int s_trace_fd = -1;
 int s_sock_fd = -1;
+std::map<std::string, long> s_counts; // entries written, by kind
+
+// --quiet-watchdog: the alive strobe (GPIO 0) and the MICOM keep-alive
+// (request 10) are left out of the trace.
+bool keepalive(const std::string& kind, const std::string& object) {
+    std::string v;
+    if (kind == "gpio")
+        return json_field(object, "line", v) && v == "0";
+    if (kind == "micom")
+        return json_field(object, "req", v) && v == "10";
+    return false;
+}
 
 // Datagram fields must not bring their own time or kind-less text.
 bool datagram_ok(const std::string& fields) {
@@ -54,8 +68,16 @@ void on_datagram() {
 } // namespace
 
 int trace_open(const std::string& path) {
-    s_trace_fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
+    // Not emptied yet: a run that is refused leaves the last trace alone.
+    s_trace_fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     return s_trace_fd < 0 ? -1 : 0;
+}
+
+int trace_start() { return s_trace_fd >= 0 && ftruncate(s_trace_fd, 0) == 0 ? 0 : -1; }
+
+long trace_count(const std::string& kind) {
+    auto it = s_counts.find(kind);
+    return it == s_counts.end() ? 0 : it->second;
 }
 
 void trace_close() {
@@ -66,6 +88,11 @@ void trace_close() {
 
 int64_t trace_raw(const std::string& fields) {
     int64_t t = now_ms();
+    std::string object = "{" + fields + "}", kind;
+    json_field(object, "kind", kind);
+    if (options().quiet_watchdog && keepalive(kind, object))
+        return t;
+    s_counts[kind]++;
     std::string line = "{\"t\":" + std::to_string(t);
     if (!fields.empty())
         line += "," + fields;

@@ -10,6 +10,7 @@
 #include <dirent.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "board/core.h"
@@ -30,6 +31,7 @@ const char* const kShims[] = {"mount",  "umount", "mkdosfs", "fsck.vfat", "flash
 const char* const kUsage =
     "usage: vboard [--root DIR] [--fresh] [--speed N|max] [--scenario FILE] [--trace FILE]\n"
     "              [--for DURATION] [--snapshots DIR] [--interactive] [--live] [--no-controller]\n"
+    "              [--quiet-watchdog]\n"
     "Runs the recorder's programs on a virtual board. See docs/board.md.\n";
 
 int usage_error(const std::string& msg) {
@@ -89,6 +91,8 @@ int parse_args(int argc, char** argv) {
             s_opt.live = true;
         } else if (a == "--no-controller") {
             s_opt.controller = false;
+        } else if (a == "--quiet-watchdog") {
+            s_opt.quiet_watchdog = true;
         } else if (a == "--root" || a == "--scenario" || a == "--trace" || a == "--snapshots" || a == "--speed" ||
                    a == "--for") {
             std::string v;
@@ -154,6 +158,13 @@ int prepare_root() {
         fprintf(stderr, "vboard: %s is in use by another vboard\n", root.c_str());
         return -1;
     }
+    // The trace must be writable before anything is emptied.
+    int probe = open(s_opt.trace.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (probe < 0) {
+        fprintf(stderr, "vboard: cannot write the trace %s: %s\n", s_opt.trace.c_str(), strerror(errno));
+        return -1;
+    }
+    close(probe);
     // The lock stays held (descriptor kept open) for the whole run.
     if (s_opt.fresh)
         empty_dir_except(root, ".vboard");
@@ -204,6 +215,39 @@ int start_services() {
     return 0;
 }
 
+int64_t host_mono_ns() {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+}
+
+std::string seconds(int64_t ms) {
+    char text[32];
+    snprintf(text, sizeof text, "%lld.%03lld", static_cast<long long>(ms / 1000), static_cast<long long>(ms % 1000));
+    return text;
+}
+
+std::string counted(long n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// The `end` entry closes the trace; the summary says the same.
+void run_summary(int status, int64_t real_ns) {
+    int64_t t = now_ms();
+    long boots = trace_count("boot"), power = trace_count("power"), errors = trace_count("error");
+    long pictures = trace_count("osd");
+    int64_t real_ms = real_ns / 1000000;
+    trace("end", "\"status\":" + std::to_string(status) + ",\"boots\":" + std::to_string(boots) +
+                     ",\"power\":" + std::to_string(power) + ",\"errors\":" + std::to_string(errors) +
+                     ",\"snapshots\":" + std::to_string(pictures) + ",\"real_ms\":" + std::to_string(real_ms));
+    printf("vboard: the run ended at board time %s s after %s s of real time (status %d): %s, %s, %s\n",
+           seconds(t).c_str(), seconds(real_ms).c_str(), status, counted(boots, "boot", "boots").c_str(),
+           counted(power, "power event", "power events").c_str(), counted(errors, "error", "errors").c_str());
+    printf("vboard: trace %s, logs %s/log, snapshots %s (%s)\n", s_opt.trace.c_str(), s_opt.root.c_str(),
+           s_snapshots.c_str(), counted(pictures, "picture", "pictures").c_str());
+    fflush(stdout);
+}
+
 } // namespace
 
 const Options& options() { return s_opt; }
@@ -228,12 +272,15 @@ int main(int argc, char** argv) {
     s_opt.trace = s_opt.trace.empty() ? s_opt.root + "/trace.jsonl" : absolute(s_opt.trace);
     s_snapshots = s_opt.snapshots.empty() ? s_opt.root + "/snapshots" : absolute(s_opt.snapshots);
     s_opt.snapshots = s_snapshots;
+    // The whole scenario is checked before the root, the trace or the
+    // board is touched: a refused run changes nothing.
+    if (!s_opt.scenario.empty() && scenario_load(s_opt.scenario) < 0)
+        return 1;
+    int64_t real_start = host_mono_ns();
     if (prepare_root() < 0 || prepare_run_dir() < 0)
         return 1;
     clock_start(s_opt.speed, s_opt.max_speed); // board time 0: the board is ready to power on
-    if (start_services() < 0)
-        return 1;
-    if (!s_opt.scenario.empty() && scenario_load(s_opt.scenario) < 0)
+    if (start_services() < 0 || trace_start() < 0)
         return 1;
     bool stay_off = scenario_apply_time0();
     if (!stay_off)
@@ -241,8 +288,10 @@ int main(int argc, char** argv) {
     if (s_opt.interactive && !ending())
         prompt_start();
     int status = run_loop();
+    prompt_stop();
     sandbox_shutdown();
     rtc_save();
+    run_summary(status, host_mono_ns() - real_start);
     trace_close();
     return status;
 }

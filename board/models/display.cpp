@@ -248,6 +248,8 @@ void film_look(unsigned gen) {
 
 int film_action(const Words& w, std::string& err) {
     if (w.size() == 2 && w[1] == "off") {
+        if (checking())
+            return 1;
         s_film.on = false;
         s_film.gen = ++s_filmGen;
         return 1;
@@ -258,6 +260,8 @@ int film_action(const Words& w, std::string& err) {
         err = "film NAME [EVERY] (EVERY 10ms to 1m, default 50ms), or film off";
         return -1;
     }
+    if (checking())
+        return 1;
     s_film = Film{};
     s_film.name = w[1];
     s_film.everyMs = every;
@@ -277,6 +281,8 @@ int display_action(const Words& w, std::string& err) {
         err = "snapshot NAME [tv], NAME a plain file name (letters, digits, . _ -)";
         return -1;
     }
+    if (checking())
+        return 1;
     std::string png = snapshots_dir() + "/" + w[1] + ".png";
     std::string why;
     if (ensure_snapshots_dir() < 0)

@@ -68,6 +68,8 @@ int gpio_action(const Words& w, std::string& err) {
     int on = on_off(w, err);
     if (on < 0)
         return -1;
+    if (checking())
+        return 1;
     gpio_set(line, active_low ? !on : on);
     return 1;
 }
@@ -76,6 +78,14 @@ int gpio_action(const Words& w, std::string& err) {
 void gpio_power_on() {
     for (int line = 0; line < kLines; ++line)
         write_level(line, s_driven[line] < 0 ? 0 : s_driven[line]);
+}
+
+void gpio_status(std::vector<std::string>& items) {
+    auto on = [](bool v) { return v ? std::string("on") : std::string("off"); };
+    items.push_back("dc " + on(s_driven[kDc] == 1));
+    items.push_back("acc " + on(s_driven[kAcc] == 0));
+    items.push_back("menu " + on(s_driven[kMenu] == 1));
+    items.push_back("format " + on(s_driven[kFormat] == 1));
 }
 
 const Model kGpio = {
@@ -90,6 +100,8 @@ const Model kGpio = {
     nullptr,
     nullptr,
     nullptr,
+    nullptr,
+    gpio_status,
 };
 VB_MODEL(kGpio);
 

@@ -10,6 +10,7 @@
 // receiver.
 #include <errno.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <termios.h>
@@ -82,12 +83,11 @@ void line_reset() {
 }
 
 // A full line drops what it cannot take, as a UART would. (The pty hands
-// the bytes over a moment later; where board time is held, the board
-// looks at its programs once more before board time goes on.)
+// the bytes over a moment later: both sides are settle descriptors, so
+// that held board time does not go on before they are over.)
 void line_write(const void* data, size_t size) {
     ssize_t n = write(s.master, data, size);
-    if (n > 0)
-        time_unsettled();
+    (void)n;
 }
 
 std::string hex(const std::vector<uint8_t>& bytes) {
@@ -151,6 +151,8 @@ int open_line() {
     s.slave_path = name;
     line_reset();
     watch_fd(s.master, on_readable);
+    settle_fd(s.master, true);
+    settle_fd(s.slave, false);
     return 0;
 }
 
@@ -205,6 +207,7 @@ bool parse_double(const std::string& text, double lo, double hi, double* out) {
     return true;
 }
 
+// Reads a capture (checking: without keeping it).
 int load_capture(const std::string& path, std::string& err) {
     FILE* f = fopen(path.c_str(), "rb");
     if (f == nullptr) {
@@ -226,6 +229,8 @@ int load_capture(const std::string& path, std::string& err) {
         err = "gps file: " + path + " is empty";
         return -1;
     }
+    if (checking())
+        return 0;
     s.capture = std::move(seconds);
     s.capture_next = 0;
     return 0;
@@ -236,6 +241,8 @@ int gps_action(const Words& w, std::string& err) {
         return 0;
     const std::string how = w.size() >= 2 ? w[1] : "";
     if ((how == "off" || how == "nofix" || how == "ack" || how == "noack") && w.size() == 2) {
+        if (checking())
+            return 1;
         if (how == "off")
             s.mode = GpsMode::Off;
         else if (how == "nofix")
@@ -254,6 +261,8 @@ int gps_action(const Words& w, std::string& err) {
             err = "gps fix: SPEED_KMH 0 to 2000";
             return -1;
         }
+        if (checking())
+            return 1;
         s.mode = GpsMode::Fix;
         s.lat = lat;
         s.lon = lon;
@@ -273,6 +282,8 @@ int gps_action(const Words& w, std::string& err) {
     if (how == "file" && w.size() == 3) {
         if (load_capture(w[2], err) < 0)
             return -1;
+        if (checking())
+            return 1;
         s.mode = GpsMode::File;
         return 1;
     }
@@ -320,6 +331,24 @@ int64_t gps_due() {
     return next;
 }
 
+void gps_status(std::vector<std::string>& items) {
+    char text[96];
+    switch (s.mode) {
+    case GpsMode::Off: items.push_back("gps off"); break;
+    case GpsMode::NoFix: items.push_back("gps nofix"); break;
+    case GpsMode::Fix:
+        snprintf(text, sizeof text, "gps fix %.4f %.4f %g", s.lat, s.lon, s.kmh);
+        items.push_back(text);
+        break;
+    case GpsMode::File:
+        snprintf(text, sizeof text, "gps file (second %zu of %zu)", s.capture_next, s.capture.size());
+        items.push_back(text);
+        break;
+    }
+    if (!s.ack)
+        items.push_back("gps noack");
+}
+
 const Model kGps = {
     "gps",
     "gps off | nofix                      receiver silent / sending without a fix\n"
@@ -334,6 +363,7 @@ const Model kGps = {
     nullptr,
     gps_tick,
     gps_due,
+    gps_status,
 };
 VB_MODEL(kGps);
 

@@ -266,6 +266,12 @@ int action_key(const Words& w, std::string& err) {
         err = "key " + w[1] + ": " + how + (needs_dur ? " needs a duration like 200ms or 2s" : " takes no duration");
         return -1;
     }
+    if (how != "press" && how != "release" && !needs_dur) {
+        err = "key " + w[1] + ": press, release, tap or hold";
+        return -1;
+    }
+    if (checking())
+        return 1;
     if (how == "press")
         press(*k);
     else if (how == "release")
@@ -296,6 +302,8 @@ int action_axis(const Words& w, std::string& err) {
         err = "axis X Y Z, each -32768 to 32767";
         return -1;
     }
+    if (checking())
+        return 1;
     send_axis(v[0], v[1], v[2]);
     return 1;
 }
@@ -307,6 +315,8 @@ int action_shake(const Words& w, std::string& err) {
         err = "shake PEAK [DUR], PEAK 1 to 32767, DUR up to 10s";
         return -1;
     }
+    if (checking())
+        return 1;
     std::vector<int32_t> xs = input_shake_x(peak, dur);
     int64_t start = now_ms();
     for (size_t i = 0; i < xs.size(); ++i) {
@@ -329,6 +339,8 @@ int action_gsensor(const Words& w, std::string& err) {
         err = "gsensor RATE (samples per second 0 to " + std::to_string(kMaxRate) + "), or gsensor dead|alive";
         return -1;
     }
+    if (checking())
+        return 1;
     s.rate = rate;
     s.next_sample_ms = -1;
     return 1;
@@ -415,6 +427,13 @@ int64_t input_due() {
     return static_cast<int64_t>(std::ceil(next));
 }
 
+void input_status(std::vector<std::string>& items) {
+    items.push_back("gsensor " + std::to_string(s.rate));
+    for (const InputKey& k : kKeys)
+        if (s.keys[key_index(k)].held)
+            items.push_back("key " + std::string(k.name) + " held");
+}
+
 const Model kInput = {
     "input",
     "key K press|release|tap [DUR]|hold DUR   front keys A B C D REC, power key POWER (tap default 200ms)\n"
@@ -429,6 +448,7 @@ const Model kInput = {
     nullptr,
     input_tick,
     input_due,
+    input_status,
 };
 VB_MODEL(kInput);
 

@@ -309,12 +309,22 @@ int micom_action(const Words& w, std::string& err) {
         err = volt ? "usage: volt V (0..60 volts)" : "usage: temp C (-40..150 degrees Celsius)";
         return -1;
     }
+    if (checking())
+        return 1;
     if (volt)
         s.volt_cv = static_cast<int>(lround(x * 100));
     else
         s.temp_c = x;
     publish_measurements();
     return 1;
+}
+
+void micom_status(std::vector<std::string>& items) {
+    char text[64];
+    snprintf(text, sizeof text, "volt %.2f", s.volt_cv / 100.0);
+    items.push_back(text);
+    snprintf(text, sizeof text, "temp %g", s.temp_c);
+    items.push_back(text);
 }
 
 const Model kMicom = {
@@ -328,6 +338,7 @@ const Model kMicom = {
     micom_request,
     micom_tick,
     micom_due,
+    micom_status,
 };
 VB_MODEL(kMicom);
 

@@ -61,6 +61,8 @@ int player_action(const Words& w, std::string& err)
             err = usage;
             return -1;
         }
+        if (checking())
+            return 1;
         return write_control("player_exit", std::to_string(code), err);
     }
     int64_t ms = -1;
@@ -87,6 +89,8 @@ int action(const Words& w, std::string& err)
             err = "usage: recorder dead|alive|finalise MS";
             return -1;
         }
+        if (checking())
+            return 1;
         if (w[1] == "dead")
             return write_control("recorder_dead", "1", err);
         unlink(control_path("recorder_dead").c_str());
@@ -98,6 +102,8 @@ int action(const Words& w, std::string& err)
             err = "usage: server delay MS";
             return -1;
         }
+        if (checking())
+            return 1;
         return write_control("server_delay_ms", std::to_string(ms), err);
     }
     return 0;

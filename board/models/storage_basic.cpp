@@ -138,6 +138,8 @@ int sd_action(const Words& w, std::string& err) {
         err = "usage: sd in|out|readonly, sd size GIB or sd file PATH";
         return -1;
     }
+    if (checking())
+        return 1;
     s_sd = w[1];
     save_states();
     card_devices(s_sd != "out");
@@ -151,6 +153,8 @@ int flash_action(const Words& w, std::string& err) {
         err = "usage: flash nand|data good|bad|corrupt";
         return -1;
     }
+    if (checking())
+        return 1;
     (w[1] == "nand" ? s_nand : s_data) = w[2];
     save_states();
     return 1;

@@ -32,6 +32,8 @@ int controller_action(const Words& w, std::string& err) {
         err = "usage: controller NAME (a program of the build's bin folder)";
         return -1;
     }
+    if (checking())
+        return 1;
     install_opt("dvrctl", "/board/bin/" + w[1]);
     return 1;
 }
@@ -51,6 +53,8 @@ int powercut_action(const Words& w, std::string& err) {
         err = "usage: powercut N MAXMS [SEED]";
         return -1;
     }
+    if (checking())
+        return 1;
     s_cuts.left = static_cast<int>(n);
     s_cuts.made = 0;
     s_cuts.max_ms = max_ms;

@@ -75,7 +75,8 @@ std::string json_str(const std::string& s) { return "\"" + s + "\""; }
 void error(const std::string& msg) { fake_board::errors.push_back(msg); }
 bool powered() { return s_powered; }
 bool time_held() { return false; }
-void time_unsettled() {}
+bool checking() { return false; }
+void settle_fd(int, bool) {}
 const std::string& root_dir() { return s_root; }
 const std::string& run_dir() { return s_run; }
 const std::string& snapshots_dir() { return s_snapshots; }
