@@ -6,7 +6,7 @@
 
 #include <array>
 
-#include <editline/readline.h>
+#include <readline/readline.h>
 
 #include "board/core.h"
 #include "board/jsonl.h"
@@ -96,7 +96,7 @@ void live_line_at(int64_t t, const std::string& line) {
         return;
     bool editing = prompt_editing();
     if (editing)
-        fputs("\r\033[K", stdout); // the prompt's line, drawn again below
+        rl_clear_visible_line(); // the prompt's line, drawn again below
     printf("[%6lld.%03lld] %s\n", static_cast<long long>(t / 1000), static_cast<long long>(t % 1000), line.c_str());
     fflush(stdout);
     if (editing)

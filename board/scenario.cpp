@@ -7,7 +7,8 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <editline/readline.h>
+#include <readline/history.h>
+#include <readline/readline.h>
 
 #include "board/core.h"
 #include "board/scenario_parse.h"
@@ -69,8 +70,9 @@ void typed_text(const char* data, size_t n) {
     }
 }
 
-// The prompt on a terminal: line editing and history (libedit).
+// The prompt on a terminal: line editing and history (GNU readline).
 bool s_editing = false;
+bool s_handler_installed = false;
 
 void on_edited_line(char* line) {
     if (line == nullptr) { // end of input (Ctrl-D)
@@ -83,10 +85,14 @@ void on_edited_line(char* line) {
         add_history(line);
     std::string text = line;
     free(line);
+    // The prompt's line is not shown while its line runs: what the line
+    // prints goes out plainly, readline shows the prompt again after.
+    s_editing = false;
     if (text.size() > kScenarioMaxLine)
         error("typed line too long (more than " + std::to_string(kScenarioMaxLine) + " characters): refused");
     else
         typed_line(text);
+    s_editing = s_handler_installed;
 }
 
 } // namespace
@@ -152,6 +158,7 @@ void prompt_start() {
         printf("vboard: type actions (help lists them, quit ends the run)\n");
         fflush(stdout);
         s_editing = true;
+        s_handler_installed = true;
         rl_callback_handler_install("vboard> ", on_edited_line);
         watch_fd(0, [] { rl_callback_read_char(); });
         return;
@@ -162,9 +169,10 @@ void prompt_start() {
 bool prompt_editing() { return s_editing; }
 
 void prompt_stop() {
-    if (!s_editing)
+    if (!s_handler_installed)
         return;
     s_editing = false;
+    s_handler_installed = false;
     unwatch_fd(0);
     rl_callback_handler_remove();
 }

@@ -39,7 +39,7 @@ std::vector<std::string> mounts() {
         std::string line = table.substr(at, nl == std::string::npos ? std::string::npos : nl - at);
         at = nl == std::string::npos ? table.size() : nl + 1;
         Words w = split_words(line);
-        if (w.size() >= 4 && w[0].compare(0, 5, "/dev/") == 0)
+        if (w.size() >= 4 && w[0].compare(0, 5, "/dev/") == 0 && w[1] != "/")
             out.push_back(w[1] + " (" + w[0] + ", " + w[2] + ", " + w[3] + ")");
     }
     return out;

@@ -5,7 +5,7 @@ set -e
 PKGS="cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
       libgtest-dev libgmock-dev libbenchmark-dev
       libpng-dev zlib1g-dev libfreetype-dev libasound2-dev
-      fonts-dejavu-core bubblewrap srecord espeak-ng valgrind libedit-dev"
+      fonts-dejavu-core bubblewrap srecord espeak-ng valgrind libreadline-dev"
 missing=""
 for p in $PKGS; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
