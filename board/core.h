@@ -148,6 +148,9 @@ void prompt_readable();
 void prompt_stop();
 // True while the line editor owns the terminal's input line.
 bool prompt_editing();
+// Runs the lines typed while board processes reacted (held time); true
+// when there were some.
+bool prompt_held_lines();
 
 // ---- live view (live.cpp) ----
 // One trace entry for the live view, with the board ms it was stamped with.

@@ -45,12 +45,6 @@ bool s_max = false;  // --speed max
 constexpr int64_t kRecheckMinNs = 20 * 1000;
 constexpr int64_t kRecheckMaxNs = 1000 * 1000;
 int64_t s_recheck_ns = kRecheckMinNs;
-// Board time stands while a board process runs (a reaction takes no board
-// time, so a run does not depend on the host's load), for at most this
-// much real time: then it runs at real speed (a long computation, a
-// program that spins).
-constexpr int64_t kBusyStandNs = 500 * 1000 * 1000;
-int64_t s_busy_since = -1; // host ns, -1 while nothing runs
 // Descriptors polled before held board time goes on (settle_fd).
 std::vector<std::pair<int, bool>> s_settle;
 const struct timespec kNoWait = {0, 0};
@@ -204,10 +198,14 @@ bool held_plan(int64_t due_ms, std::vector<pollfd>& fds, struct timespec* wait) 
     }
     Activity a = hold_activity();
     hold_watching(a != Activity::quiet);
+    if (a == Activity::quiet && prompt_held_lines()) {
+        set_segment(0.0, now); // the next pass looks at what they did
+        *wait = ts_of(0);
+        return true;
+    }
     if (a == Activity::quiet) {
         dbg(2);
         s_recheck_ns = kRecheckMinNs;
-        s_busy_since = -1;
         if (s_max) {
             if (barrier < 0) {
                 set_segment(1.0, now);
@@ -223,15 +221,14 @@ bool held_plan(int64_t due_ms, std::vector<pollfd>& fds, struct timespec* wait) 
         *wait = ts_of(real_until(barrier));
         return true;
     }
-    int64_t mono = mono_ns();
-    if (a == Activity::busy && s_busy_since < 0)
-        s_busy_since = mono;
-    bool stand = a == Activity::busy && mono - s_busy_since < kBusyStandNs;
-    dbg(a == Activity::host_timed ? 5 : stand ? 3 : 4);
-    set_segment(stand ? 0.0 : std::min(1.0, s_speed), limit);
+    // A board process runs: board time runs at real speed, as the unit's
+    // own work takes its time (a screen shown while a file is saved stays
+    // on for as long as the save takes).
+    dbg(a == Activity::host_timed ? 5 : 4);
+    set_segment(std::min(1.0, s_speed), limit);
     int64_t real = s_recheck_ns;
     s_recheck_ns = std::min(s_recheck_ns * 2, kRecheckMaxNs);
-    if (barrier >= 0 && !stand)
+    if (barrier >= 0)
         real = std::min(real, real_until(barrier));
     *wait = ts_of(real);
     return true;

@@ -32,9 +32,23 @@ int apply_line(const ScenarioLine& l) {
     return 0;
 }
 
+// Lines typed while board time is held and a board process reacts: they
+// run once every board process waits again, as a user's action comes
+// between the unit's reactions, never in the middle of one.
+std::vector<std::string> s_held_lines;
+
+void run_typed_line(const std::string& raw);
+
+void typed_line(const std::string& raw) {
+    if (time_held() && !ending())
+        s_held_lines.push_back(raw);
+    else
+        run_typed_line(raw);
+}
+
 // A line typed at the prompt (or piped in): checked whole before it
 // runs; a rejected one is an `error` entry, never an `action`.
-void typed_line(const std::string& raw) {
+void run_typed_line(const std::string& raw) {
     std::string line = strip_comment(raw);
     Words w = split_words(line);
     std::string err;
@@ -167,6 +181,16 @@ void prompt_start() {
 }
 
 bool prompt_editing() { return s_editing; }
+
+bool prompt_held_lines() {
+    if (s_held_lines.empty())
+        return false;
+    std::vector<std::string> lines;
+    lines.swap(s_held_lines);
+    for (const std::string& l : lines)
+        run_typed_line(l);
+    return true;
+}
 
 void prompt_stop() {
     if (!s_handler_installed)

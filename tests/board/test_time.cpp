@@ -26,7 +26,7 @@ const char* const kReference =
     "50s    snapshot ref\n"
     "60s    end\n";
 constexpr long long kCompareUntilMs = 58000; // the last second may be cut by the end
-constexpr long long kToleranceMs = 250;
+constexpr long long kToleranceMs = 500; // reactions take the host's real time, which load stretches
 
 // What identifies an entry across runs: its kind and the fields that do
 // not depend on the host (process ids, the fix's time, clock readings).
@@ -86,6 +86,11 @@ std::string differences(const Trace& a, const Trace& b) {
             out += k.first + ": " + std::to_string(ta.size()) + " against " + std::to_string(tb.size()) + "\n";
             continue;
         }
+        // A configuration command is answered with the next NMEA second's
+        // lines, so its acknowledgement's time moves by whole seconds with
+        // the command's: acknowledgements count, their times do not.
+        if (k.first.compare(0, 8, "gps ack ") == 0)
+            continue;
         for (size_t i = 0; i < ta.size(); ++i)
             if (ta[i] - tb[i] > kToleranceMs || tb[i] - ta[i] > kToleranceMs) {
                 out += k.first + ": at " + std::to_string(ta[i]) + " against " + std::to_string(tb[i]) + "\n";
