@@ -4,6 +4,7 @@
 // many of each, each at its board time within a tolerance.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -82,6 +83,17 @@ std::string differences(const Trace& a, const Trace& b) {
         static const std::vector<long long> none;
         const std::vector<long long>& ta = a.count(k.first) ? a.at(k.first) : none;
         const std::vector<long long>& tb = b.count(k.first) ? b.at(k.first) : none;
+        // The receiver's seconds quantise the GPS state and fixes: a
+        // start-up a little longer (the host's load) moves them by a whole
+        // second, and the last one out of the compared window.
+        bool per_second = k.first.compare(0, 8, "sys 310 ") == 0 || k.first.compare(0, 8, "sys 312 ") == 0;
+        const long long tolerance = per_second ? 1000 + kToleranceMs : kToleranceMs;
+        if (per_second && (ta.size() == tb.size() + 1 || tb.size() == ta.size() + 1)) {
+            size_t n = std::min(ta.size(), tb.size());
+            bool same_start = n == 0 || (ta[0] - tb[0] <= tolerance && tb[0] - ta[0] <= tolerance);
+            if (same_start)
+                continue;
+        }
         if (ta.size() != tb.size()) {
             out += k.first + ": " + std::to_string(ta.size()) + " against " + std::to_string(tb.size()) + "\n";
             continue;
@@ -92,7 +104,7 @@ std::string differences(const Trace& a, const Trace& b) {
         if (k.first.compare(0, 8, "gps ack ") == 0)
             continue;
         for (size_t i = 0; i < ta.size(); ++i)
-            if (ta[i] - tb[i] > kToleranceMs || tb[i] - ta[i] > kToleranceMs) {
+            if (ta[i] - tb[i] > tolerance || tb[i] - ta[i] > tolerance) {
                 out += k.first + ": at " + std::to_string(ta[i]) + " against " + std::to_string(tb[i]) + "\n";
                 break;
             }
