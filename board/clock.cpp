@@ -40,14 +40,8 @@ void publish_wall_base() {
 } // namespace
 
 int clock_file_open(const std::string& path) {
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return -1;
-    void* map = MAP_FAILED;
-    if (ftruncate(fd, sizeof(BoardClock)) == 0)
-        map = mmap(nullptr, sizeof(BoardClock), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    close(fd);
-    if (map == MAP_FAILED)
+    void* map = map_new_file(path, sizeof(BoardClock));
+    if (map == nullptr)
         return -1;
     s_clock = static_cast<BoardClock*>(map);
     *s_clock = clock_initial();

@@ -21,6 +21,9 @@ int make_link(const std::string& target, const std::string& path); // atomic rep
 std::string link_target(const std::string& link);                  // "" when not a link
 // A non-blocking Unix socket bound at `path` (replacing what was there).
 int bound_socket(int type, const std::string& path);
+// A new file of `size` zero bytes mapped shared, read-write (the board's
+// files that its programs map: the clock, the waits); null on failure.
+void* map_new_file(const std::string& path, size_t size);
 std::string dirname_of(const std::string& path);
 
 } // namespace vb

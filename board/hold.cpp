@@ -264,15 +264,8 @@ std::vector<std::string> board_programs() {
 }
 
 int hold_files_create(const std::string& run) {
-    std::string path = run + "/waits";
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return -1;
-    void* map = MAP_FAILED;
-    if (ftruncate(fd, sizeof(BoardWaits)) == 0)
-        map = mmap(nullptr, sizeof(BoardWaits), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    close(fd);
-    if (map == MAP_FAILED)
+    void* map = map_new_file(run + "/waits", sizeof(BoardWaits));
+    if (map == nullptr)
         return -1;
     s_waits = static_cast<BoardWaits*>(map);
     s_waits->count = VB_WAIT_SLOTS;
