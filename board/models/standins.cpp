@@ -67,7 +67,7 @@ int player_action(const Words& w, std::string& err)
     }
     int64_t ms = -1;
     if (w.size() == 3 && w[1] == "time" && parse_duration(w[2], ms) == 0 && ms <= kPlayerMaxMs)
-        return write_control("player_ms", std::to_string(ms), err);
+        return checking() ? 1 : write_control("player_ms", std::to_string(ms), err);
     err = usage;
     return -1;
 }

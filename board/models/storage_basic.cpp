@@ -81,6 +81,8 @@ int sd_size_action(const Words& w, std::string& err) {
         err = "usage: sd size GIB (1 to 2048)";
         return -1;
     }
+    if (checking())
+        return 1;
     s_sd_gib = static_cast<int>(gib);
     save_states();
     return 1;
@@ -110,6 +112,8 @@ int sd_file_action(const Words& w, std::string& err) {
         err = "usage: sd file PATH (relative to the card, e.g. event/EVT_20240101_120000.avi)";
         return -1;
     }
+    if (checking())
+        return 1;
     // The card's folders may hold what the unit made there: a link is never
     // followed out of the card.
     std::string dir = root_dir() + "/sd";
