@@ -431,6 +431,8 @@ int cache_action(const Words& w, std::string& err) {
         err = "usage: cache lose [SEED] | cache keep";
         return -1;
     }
+    if (checking())
+        return 1;
     s_lose = w[1] == "lose";
     s_rng.seed(static_cast<std::mt19937::result_type>(seed));
     return 1;
