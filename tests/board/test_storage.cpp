@@ -115,7 +115,7 @@ TEST(BoardStorage, SdFilePutsRecordingsOnTheCardAndFollowsNoLink) {
         if (nl == std::string::npos)
             nl = out.size();
         const std::string line = out.substr(at, nl - at);
-        refused += line.rfind("error: ", 0) == 0 &&
+        refused += line.find("error: ") != std::string::npos && // the live view's `error` line
                    (line.find("usage: sd file") != std::string::npos || line.find("is not a folder") != std::string::npos);
     }
     EXPECT_EQ(refused, 5u) << out;
