@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -28,6 +29,13 @@ const char* const kReference =
     "60s    end\n";
 constexpr long long kCompareUntilMs = 58000; // the last second may be cut by the end
 constexpr long long kToleranceMs = 500; // reactions take the host's real time, which load stretches
+// The start-up is some 0.5 to 1 s of the unit's own work one program after
+// another, which takes its real time at every speed: a loaded host stretches
+// it two or three times, and everything it starts moves with it. Entries
+// before the first scenario action get that much more (a board that lost
+// its timing shows start-ups tens of seconds long, or flapping counts).
+constexpr long long kFirstActionMs = 20000;
+constexpr long long kStartUpStretchMs = 1000;
 
 // What identifies an entry across runs: its kind and the fields that do
 // not depend on the host (process ids, the fix's time, clock readings).
@@ -88,9 +96,13 @@ std::string differences(const Trace& a, const Trace& b) {
         // second, and the last one out of the compared window.
         bool per_second = k.first.compare(0, 8, "sys 310 ") == 0 || k.first.compare(0, 8, "sys 312 ") == 0;
         const long long tolerance = per_second ? 1000 + kToleranceMs : kToleranceMs;
+        auto close = [&](long long x, long long y) {
+            const bool start_up = x < kFirstActionMs && y < kFirstActionMs;
+            return std::abs(x - y) <= tolerance + (start_up ? kStartUpStretchMs : 0);
+        };
         if (per_second && (ta.size() == tb.size() + 1 || tb.size() == ta.size() + 1)) {
             size_t n = std::min(ta.size(), tb.size());
-            bool same_start = n == 0 || (ta[0] - tb[0] <= tolerance && tb[0] - ta[0] <= tolerance);
+            bool same_start = n == 0 || close(ta[0], tb[0]);
             if (same_start)
                 continue;
         }
@@ -104,7 +116,7 @@ std::string differences(const Trace& a, const Trace& b) {
         if (k.first.compare(0, 8, "gps ack ") == 0)
             continue;
         for (size_t i = 0; i < ta.size(); ++i)
-            if (ta[i] - tb[i] > tolerance || tb[i] - ta[i] > tolerance) {
+            if (!close(ta[i], tb[i])) {
                 out += k.first + ": at " + std::to_string(ta[i]) + " against " + std::to_string(tb[i]) + "\n";
                 break;
             }
