@@ -83,7 +83,7 @@ int action(const Words& w, std::string& err)
                 err = "usage: recorder finalise MS (0..60000)";
                 return -1;
             }
-            return write_control("recorder_finalise_ms", std::to_string(ms), err);
+            return checking() ? 1 : write_control("recorder_finalise_ms", std::to_string(ms), err);
         }
         if (w.size() != 2 || (w[1] != "dead" && w[1] != "alive")) {
             err = "usage: recorder dead|alive|finalise MS";

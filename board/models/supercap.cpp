@@ -98,7 +98,8 @@ int supercap_action(const Words& w, std::string& err) {
         err = "usage: supercap DURATION (0 to 10m)";
         return -1;
     }
-    s.holdup_ms = ms;
+    if (!checking())
+        s.holdup_ms = ms;
     return 1;
 }
 
