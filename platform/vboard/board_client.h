@@ -83,6 +83,14 @@ int vb_cond_wait_until(pthread_cond_t* cond, pthread_mutex_t* mutex, int64_t dea
 // Board ns now, as every board process reads it.
 int64_t vb_board_now_ns(void);
 
+// ---- timers on held board time ---------------------------------------------
+// A timer that raises `sig` on this process when board time reaches now +
+// `first_ns`, then every `period_ns` (0: once): a thread that waits for board
+// time as the sleeps do. 0 and *out, or -1 (errno set).
+int vb_held_timer_create(int64_t first_ns, int64_t period_ns, int sig, timer_t* out);
+// Stops and frees a timer of vb_held_timer_create: 0; 1 when `t` is not one.
+int vb_held_timer_delete(timer_t t);
+
 // ---- device requests ------------------------------------------------------
 // Connects to the board's request socket; a descriptor or -1.
 int vb_connect(void);

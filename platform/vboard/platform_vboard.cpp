@@ -145,12 +145,19 @@ int plat_cond_timedwait(pthread_cond_t* cond, pthread_mutex_t* mutex, const stru
 int plat_timer_create(unsigned first_ms, unsigned period_ms, int sig, timer_t* out) {
     VbClockState s;
     vb_clock_now(&s);
+    if (s.flags & VB_CLOCK_HELD)
+        return vb_held_timer_create(static_cast<int64_t>(first_ms) * kNsPerMs, static_cast<int64_t>(period_ms) * kNsPerMs,
+                                    sig, out);
     // Monotonic: the host's wall clock is not the unit's.
     return plat_timer_start(CLOCK_MONOTONIC, sig, vb_real_duration_ns(static_cast<int64_t>(first_ms) * kNsPerMs, s.speed),
                             vb_real_duration_ns(static_cast<int64_t>(period_ms) * kNsPerMs, s.speed), out);
 }
 
-int plat_timer_delete(timer_t t) { return timer_delete(t); }
+int plat_timer_delete(timer_t t) {
+    if (vb_held_timer_delete(t) == 0)
+        return 0;
+    return timer_delete(t);
+}
 
 // ---- files the board provides -----------------------------------------------
 

@@ -1,7 +1,14 @@
 // Board time: the clock arithmetic, deadlines, sleeps and timers at speed.
 #include <errno.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <stdexcept>
+#include <string>
 
 #include "platform/platform.h"
 #include "platform/vboard/board_client.h"
@@ -164,6 +171,114 @@ TEST_F(BoardTimer, OneShotTimerFiresOnce) {
     ASSERT_TRUE(wait_signal(sig, 5000));
     EXPECT_FALSE(wait_signal(sig, 200)); // 10 s of board time
     EXPECT_EQ(plat_timer_delete(t), 0);
+}
+
+// The board's side of held time, played by the test: board time stands
+// where the test puts it, the waits table and the wake FIFOs are there.
+struct HeldBoard {
+    TempDir dir;
+    FakeClock clock;
+    BoardWaits* waits = nullptr;
+    HeldBoard() : clock(dir / "clock", 10.0, 0, kWall) {
+        int fd = open((dir / "waits").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+        if (fd < 0 || ftruncate(fd, sizeof(BoardWaits)) < 0)
+            throw std::runtime_error("waits file");
+        void* map = mmap(nullptr, sizeof(BoardWaits), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        close(fd);
+        if (map == MAP_FAILED)
+            throw std::runtime_error("waits map");
+        waits = static_cast<BoardWaits*>(map);
+        mkdir((dir / "wake").c_str(), 0755);
+        for (int i = 0; i < VB_WAIT_SLOTS; ++i)
+            mkfifo((dir / ("wake/" + std::to_string(i))).c_str(), 0600);
+        __atomic_store_n(&waits->magic, VB_WAITS_MAGIC, __ATOMIC_RELEASE);
+        hold(0, VB_CLOCK_HELD, 10.0);
+        vb_set_dir(dir.path.c_str());
+    }
+    ~HeldBoard() { munmap(waits, sizeof(BoardWaits)); }
+    // Board time stands at `board_ms` from now on.
+    void hold(int64_t board_ms, uint32_t flags, double speed) {
+        BoardClock* c = clock.c;
+        __atomic_add_fetch(&c->seq, 1, __ATOMIC_SEQ_CST);
+        c->speed = speed;
+        c->mono_base_ns = mono_ns();
+        c->board_base_ns = board_ms * kMs;
+        c->rate = 0;
+        c->limit_ns = INT64_MAX;
+        c->flags = flags;
+        __atomic_add_fetch(&c->seq, 1, __ATOMIC_SEQ_CST);
+    }
+    // The slot of a thread that waits for board time until `deadline_ms`,
+    // looked for during at most `real_ms`; -1 when none comes.
+    int registered(int64_t deadline_ms, int real_ms) {
+        for (int64_t end = mono_ns() + real_ms * kMs; mono_ns() < end; usleep(1000)) {
+            for (int i = 0; i < VB_WAIT_SLOTS; ++i) {
+                const BoardWait& w = waits->slot[i];
+                if (__atomic_load_n(&w.state, __ATOMIC_ACQUIRE) == 1 &&
+                    __atomic_load_n(&w.deadline_ns, __ATOMIC_RELAXED) == deadline_ms * kMs)
+                    return i;
+            }
+        }
+        return -1;
+    }
+    // Moves board time to `board_ms` and wakes the wait of `slot` there.
+    void wake(int slot, int64_t board_ms, uint32_t flags, double speed) {
+        hold(board_ms, flags, speed);
+        int fd = open((dir / ("wake/" + std::to_string(slot))).c_str(), O_WRONLY | O_NONBLOCK);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(write(fd, "w", 1), 1);
+        close(fd);
+    }
+};
+
+// Held board time stands while the board waits for a program and runs at
+// real speed while one works: a timer must fire when board time reaches its
+// expiry, not after the host time its length takes at the speed asked for.
+TEST(HeldBoardTimer, FiresWhenBoardTimeReachesItsExpiry) {
+    const int sig = SIGRTMIN + 3;
+    sigset_t set;
+    sigset_t old;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    pthread_sigmask(SIG_BLOCK, &set, &old);
+    HeldBoard board;
+    struct Case {
+        const char* name;
+        uint32_t flags;
+        double speed;
+    };
+    const Case cases[] = {{"speed 10", VB_CLOCK_HELD, 10.0}, {"max", VB_CLOCK_HELD | VB_CLOCK_MAX, 1.0}};
+    int64_t start_ms = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        board.hold(start_ms, c.flags, c.speed);
+        timer_t t;
+        ASSERT_EQ(plat_timer_create(1000, 2000, sig, &t), 0);
+        int slot = board.registered(start_ms + 1000, 5000);
+        ASSERT_GE(slot, 0) << "the timer waits for board time";
+        // Board time stands: longer than the host time of 1 s at either speed.
+        EXPECT_FALSE(wait_signal(sig, 1200));
+        board.wake(slot, start_ms + 999, c.flags, c.speed);
+        EXPECT_FALSE(wait_signal(sig, 200)) << "1 ms early";
+        board.wake(slot, start_ms + 1000, c.flags, c.speed);
+        ASSERT_TRUE(wait_signal(sig, 5000));
+        EXPECT_EQ(plat_mono_ms(), start_ms + 1000);
+        // The period counts from the expiry, in board time as well.
+        slot = board.registered(start_ms + 3000, 5000);
+        ASSERT_GE(slot, 0);
+        EXPECT_FALSE(wait_signal(sig, 300));
+        board.wake(slot, start_ms + 3000, c.flags, c.speed);
+        ASSERT_TRUE(wait_signal(sig, 5000));
+        // Deleted: the thread ends at once and gives its slot back.
+        slot = board.registered(start_ms + 5000, 5000);
+        ASSERT_GE(slot, 0);
+        EXPECT_EQ(plat_timer_delete(t), 0);
+        EXPECT_EQ(__atomic_load_n(&board.waits->slot[slot].tid, __ATOMIC_ACQUIRE), 0);
+        board.hold(start_ms + 5000, c.flags, c.speed);
+        EXPECT_FALSE(wait_signal(sig, 300));
+        start_ms += 10000;
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
 } // namespace
