@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <stdexcept>
 #include <string>
 
 #include "platform/platform.h"
@@ -180,14 +179,7 @@ struct HeldBoard {
     FakeClock clock;
     BoardWaits* waits = nullptr;
     HeldBoard() : clock(dir / "clock", 10.0, 0, kWall) {
-        int fd = open((dir / "waits").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
-        if (fd < 0 || ftruncate(fd, sizeof(BoardWaits)) < 0)
-            throw std::runtime_error("waits file");
-        void* map = mmap(nullptr, sizeof(BoardWaits), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-        close(fd);
-        if (map == MAP_FAILED)
-            throw std::runtime_error("waits map");
-        waits = static_cast<BoardWaits*>(map);
+        waits = static_cast<BoardWaits*>(map_new_file(dir / "waits", sizeof(BoardWaits)));
         mkdir((dir / "wake").c_str(), 0755);
         for (int i = 0; i < VB_WAIT_SLOTS; ++i)
             mkfifo((dir / ("wake/" + std::to_string(i))).c_str(), 0600);

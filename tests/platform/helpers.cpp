@@ -33,15 +33,19 @@ TempDir::TempDir() {
 
 TempDir::~TempDir() { nftw(path.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS); }
 
-FakeClock::FakeClock(const std::string& path, double speed, int64_t board_ms_now, int64_t wall_ms_now) {
+void* map_new_file(const std::string& path, size_t size) {
     int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0 || ftruncate(fd, sizeof(BoardClock)) < 0)
-        throw std::runtime_error("clock file");
-    void* map = mmap(nullptr, sizeof(BoardClock), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (fd < 0 || ftruncate(fd, static_cast<off_t>(size)) < 0)
+        throw std::runtime_error("file " + path);
+    void* map = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     close(fd);
     if (map == MAP_FAILED)
-        throw std::runtime_error("clock map");
-    c = static_cast<BoardClock*>(map);
+        throw std::runtime_error("map " + path);
+    return map;
+}
+
+FakeClock::FakeClock(const std::string& path, double speed, int64_t board_ms_now, int64_t wall_ms_now) {
+    c = static_cast<BoardClock*>(map_new_file(path, sizeof(BoardClock)));
     c->speed = speed;
     c->mono_base_ns = mono_ns() - static_cast<int64_t>(static_cast<double>(board_ms_now) * 1e6 / speed);
     c->wall_base_ms = wall_ms_now - board_ms_now;

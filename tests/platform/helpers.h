@@ -2,6 +2,7 @@
 // tests.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include <string>
@@ -15,6 +16,10 @@ struct TempDir {
     ~TempDir();
     std::string operator/(const std::string& name) const { return path + "/" + name; }
 };
+
+// Creates `path` (emptied) of `size` bytes and maps it shared, read-write;
+// throws when it cannot.
+void* map_new_file(const std::string& path, size_t size);
 
 // A BoardClock file written as the board writes it.
 struct FakeClock {
