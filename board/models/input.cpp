@@ -332,7 +332,8 @@ int action_shake(const Words& w, std::string& err) {
 int action_gsensor(const Words& w, std::string& err) {
     int32_t rate = 0;
     if (w.size() == 2 && (w[1] == "dead" || w[1] == "alive")) {
-        s.dead = w[1] == "dead";
+        if (!checking())
+            s.dead = w[1] == "dead";
         return 1;
     }
     if (w.size() != 2 || !parse_int(w[1], 0, kMaxRate, &rate)) {
