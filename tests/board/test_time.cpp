@@ -2,6 +2,7 @@
 // fast as possible (--speed max). "The same run": the same significant
 // trace entries (the watchdog's strobe and the MICOM keep-alive aside), as
 // many of each, each at its board time within a tolerance.
+#include <ctype.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -64,7 +65,13 @@ std::string signature(const Entry& e) {
         return "action " + e.get("line");
     if (k == "boot" || k == "power")
         return k + " " + e.get("n") + e.get("event");
-    return k + " " + e.line.substr(e.line.find(",\"kind\""));
+    std::string rest = e.line.substr(e.line.find(",\"kind\""));
+    // Recordings are named after the board's wall clock, which starts at
+    // the host's time: the name's date and time differ from run to run.
+    for (size_t at = rest.find("REC_"); at != std::string::npos; at = rest.find("REC_", at + 4))
+        for (size_t i = at + 4; i < rest.size() && (isdigit(static_cast<unsigned char>(rest[i])) || rest[i] == '_'); ++i)
+            rest[i] = 'N';
+    return k + " " + rest;
 }
 
 using Trace = std::map<std::string, std::vector<long long>>;
