@@ -18,6 +18,7 @@ struct Options {
     bool fresh = false;
     double speed = 1.0;
     bool max_speed = false;    // --speed max
+    bool hold = false;         // --hold (implied by --speed max)
     std::string scenario;      // file, or empty
     std::string trace;         // file; default DIR/trace.jsonl
     int64_t for_ms = -1;       // stop at this board time, -1 never
@@ -42,8 +43,9 @@ void loop_signals_block();
 // first non-zero status wins).
 void end_run(int status);
 bool ending();
-// Board time starts (0 now) at `speed`, or as fast as possible.
-void clock_start(double speed, bool max);
+// Board time starts (0 now) at `speed`, or as fast as possible; held
+// (board time waits for the programs) with `hold` or `max`.
+void clock_start(double speed, bool max, bool hold);
 // The board itself does something that takes real time (starting or
 // stopping the sandbox): held board time stands meanwhile.
 void time_board_works();

@@ -38,7 +38,7 @@ struct Segment {
 };
 Segment s_seg;
 double s_speed = 1.0;
-bool s_held = false; // above speed 1: board time waits for the programs
+bool s_held = false; // --hold, --speed max: board time waits for the programs
 bool s_max = false;  // --speed max
 // While a board process runs, the board looks again after this long (real
 // ns), longer and longer up to kRecheckMaxNs.
@@ -257,10 +257,10 @@ void on_signal() {
 
 } // namespace
 
-void clock_start(double speed, bool max) {
+void clock_start(double speed, bool max, bool hold) {
     s_max = max;
     s_speed = max ? 1.0 : speed;
-    s_held = max || speed > 1;
+    s_held = max || hold;
     s_seg = Segment{mono_ns(), 0, s_held ? 1.0 : s_speed, INT64_MAX};
 }
 

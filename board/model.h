@@ -53,7 +53,7 @@ bool checking();
 // Services of the board.
 int64_t now_ms();                                           // board ms since the run started
 double speed();
-// True where board time is held (above speed 1, --speed max): the board
+// True where board time is held (--hold, --speed max): the board
 // goes on only once its programs have taken what it gave them.
 bool time_held();
 // A descriptor the board polls before held board time goes on. A tty

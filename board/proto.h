@@ -50,7 +50,7 @@ struct BoardClock {
     uint32_t flags; // VB_CLOCK_*
     uint32_t reserved;
 };
-// The board holds board time (above speed 1): programs register their
+// The board holds board time (--hold, --speed max): programs register their
 // waits in /board/waits so that the board knows their deadlines.
 #define VB_CLOCK_HELD 1u
 // --speed max: board time jumps to the next deadline once every board

@@ -29,7 +29,7 @@ const char* const kShims[] = {"mount",  "umount", "mkdosfs", "fsck.vfat", "flash
                               "halt",   "reboot", "poweroff", "aplay",    "amixer", "sync"};
 
 const char* const kUsage =
-    "usage: vboard [--root DIR] [--fresh] [--speed N|max] [--scenario FILE] [--trace FILE]\n"
+    "usage: vboard [--root DIR] [--fresh] [--speed N|max] [--hold] [--scenario FILE] [--trace FILE]\n"
     "              [--for DURATION] [--snapshots DIR] [--interactive] [--live] [--no-controller]\n"
     "              [--quiet-watchdog]\n"
     "Runs the recorder's programs on a virtual board. See docs/board.md.\n";
@@ -91,6 +91,8 @@ int parse_args(int argc, char** argv) {
             s_opt.live = true;
         } else if (a == "--no-controller") {
             s_opt.controller = false;
+        } else if (a == "--hold") {
+            s_opt.hold = true;
         } else if (a == "--quiet-watchdog") {
             s_opt.quiet_watchdog = true;
         } else if (a == "--root" || a == "--scenario" || a == "--trace" || a == "--snapshots" || a == "--speed" ||
@@ -279,7 +281,7 @@ int main(int argc, char** argv) {
     int64_t real_start = host_mono_ns();
     if (prepare_root() < 0 || prepare_run_dir() < 0)
         return 1;
-    clock_start(s_opt.speed, s_opt.max_speed); // board time 0: the board is ready to power on
+    clock_start(s_opt.speed, s_opt.max_speed, s_opt.hold); // board time 0: the board is ready to power on
     if (start_services() < 0 || trace_start() < 0)
         return 1;
     bool stay_off = scenario_apply_time0();

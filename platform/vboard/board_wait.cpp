@@ -1,5 +1,5 @@
-// Waiting for board time. Where the board holds board time (above speed
-// 1, and with --speed max) a thread that waits registers its deadline in a
+// Waiting for board time. Where the board holds board time (--hold, and
+// --speed max) a thread that waits registers its deadline in a
 // slot of /board/waits for the time of the wait, and polls the slot's FIFO
 // /board/wake/<n> with whatever else it waits for: the board never lets
 // board time pass a registered deadline before the thread has woken, and

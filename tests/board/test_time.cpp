@@ -1,7 +1,8 @@
-// Board time that holds: a run is the same at speed 5, at speed 200 and as
-// fast as possible (--speed max). "The same run": the same significant
-// trace entries (the watchdog's strobe and the MICOM keep-alive aside), as
-// many of each, each at its board time within a tolerance.
+// Board time that holds: a held run (--hold) is the same at speed 5, at
+// speed 200 and as fast as possible (--speed max). "The same run": the same
+// significant trace entries (the watchdog's strobe and the MICOM keep-alive
+// aside), as many of each, each at its board time within a tolerance; the
+// ones that come once a second or more often by count.
 #include <ctype.h>
 #include <gtest/gtest.h>
 
@@ -30,12 +31,12 @@ const char* const kReference =
     "60s    end\n";
 constexpr long long kCompareUntilMs = 58000; // the last second may be cut by the end
 constexpr long long kToleranceMs = 500; // reactions take the host's real time, which load stretches
-// The start-up is some 0.5 to 1 s of the unit's own work one program after
-// another, which takes its real time at every speed: a loaded host stretches
-// it two or three times, and everything it starts moves with it. Entries
-// before the first scenario action get that much more (a board that lost
-// its timing shows start-ups tens of seconds long, or flapping counts).
-constexpr long long kFirstActionMs = 20000;
+// A start-up is some 0.5 to 1 s of the unit's own work one program after
+// another, which takes its real time at every speed: a loaded host
+// stretches it two or three times, and everything it starts moves with it.
+// Entries up to kStartUpMs after a boot get that much more (a board that
+// lost its timing shows start-ups tens of seconds long, or flapping counts).
+constexpr long long kStartUpMs = 10000;
 constexpr long long kStartUpStretchMs = 1000;
 
 // What identifies an entry across runs: its kind and the fields that do
@@ -74,44 +75,71 @@ std::string signature(const Entry& e) {
     return k + " " + rest;
 }
 
-using Trace = std::map<std::string, std::vector<long long>>;
+struct Trace {
+    std::map<std::string, std::vector<long long>> at; // by signature
+    std::vector<long long> boots;
+};
 
 Trace significant(Board& b) {
     Trace run;
     for (const Entry& e : b.entries()) {
         std::string s = signature(e);
         if (!s.empty() && e.t() <= kCompareUntilMs)
-            run[s].push_back(e.t());
+            run.at[s].push_back(e.t());
+        if (e.kind() == "boot")
+            run.boots.push_back(e.t());
     }
     return run;
+}
+
+bool in_start_up(const Trace& run, long long t) {
+    for (long long boot : run.boots)
+        if (t >= boot && t <= boot + kStartUpMs)
+            return true;
+    return false;
+}
+
+// Entries that come once a second or more often (the unit's polls, the
+// lamps' phases, the GPS publications): each start-up's stretch shifts
+// their phase, so they are compared by count, within what the stretches
+// of all start-ups add up to, and by their first time.
+bool periodic(const std::vector<long long>& a, const std::vector<long long>& b) {
+    return static_cast<long long>(std::max(a.size(), b.size())) * 1000 >= kCompareUntilMs;
 }
 
 // What differs between two runs, "" when they are the same run.
 std::string differences(const Trace& a, const Trace& b) {
     std::string out;
     std::map<std::string, int> all;
-    for (auto& e : a)
+    for (auto& e : a.at)
         all[e.first] = 1;
-    for (auto& e : b)
+    for (auto& e : b.at)
         all[e.first] = 1;
+    const long long stretches = static_cast<long long>(std::max(a.boots.size(), b.boots.size())) * kStartUpStretchMs;
     for (auto& k : all) {
         static const std::vector<long long> none;
-        const std::vector<long long>& ta = a.count(k.first) ? a.at(k.first) : none;
-        const std::vector<long long>& tb = b.count(k.first) ? b.at(k.first) : none;
+        const std::vector<long long>& ta = a.at.count(k.first) ? a.at.at(k.first) : none;
+        const std::vector<long long>& tb = b.at.count(k.first) ? b.at.at(k.first) : none;
         // The receiver's seconds quantise the GPS state and fixes: a
         // start-up a little longer (the host's load) moves them by a whole
-        // second, and the last one out of the compared window.
-        bool per_second = k.first.compare(0, 8, "sys 310 ") == 0 || k.first.compare(0, 8, "sys 312 ") == 0;
+        // second.
+        const bool per_second = k.first.compare(0, 8, "sys 310 ") == 0 || k.first.compare(0, 8, "sys 312 ") == 0;
         const long long tolerance = per_second ? 1000 + kToleranceMs : kToleranceMs;
         auto close = [&](long long x, long long y) {
-            const bool start_up = x < kFirstActionMs && y < kFirstActionMs;
+            const bool start_up = in_start_up(a, x) || in_start_up(b, y);
             return std::abs(x - y) <= tolerance + (start_up ? kStartUpStretchMs : 0);
         };
-        if (per_second && (ta.size() == tb.size() + 1 || tb.size() == ta.size() + 1)) {
-            size_t n = std::min(ta.size(), tb.size());
-            bool same_start = n == 0 || close(ta[0], tb[0]);
-            if (same_start)
-                continue;
+        if (per_second || periodic(ta, tb)) {
+            const long long n = static_cast<long long>(std::max(ta.size(), tb.size()));
+            const long long slack = 1 + n * (stretches + tolerance) / kCompareUntilMs;
+            const long long diff = std::abs(static_cast<long long>(ta.size()) - static_cast<long long>(tb.size()));
+            if (diff > slack)
+                out += k.first + ": " + std::to_string(ta.size()) + " against " + std::to_string(tb.size()) +
+                       " (periodic, " + std::to_string(slack) + " allowed)\n";
+            else if (ta.empty() != tb.empty() || (!ta.empty() && !close(ta[0], tb[0])))
+                out += k.first + ": first at " + std::to_string(ta.empty() ? -1 : ta[0]) + " against " +
+                       std::to_string(tb.empty() ? -1 : tb[0]) + "\n";
+            continue;
         }
         if (ta.size() != tb.size()) {
             out += k.first + ": " + std::to_string(ta.size()) + " against " + std::to_string(tb.size()) + "\n";
@@ -131,9 +159,11 @@ std::string differences(const Trace& a, const Trace& b) {
     return out;
 }
 
+// Held board time (--hold, and --speed max) runs the unit's own work at
+// real speed: the runs compared are held.
 Trace reference_run(const std::string& speed) {
     Board b;
-    std::vector<std::string> args;
+    std::vector<std::string> args = {"--hold"};
     double number = 1;
     if (speed == "max")
         args = {"--speed", "max"}; // the later --speed wins
@@ -146,13 +176,14 @@ Trace reference_run(const std::string& speed) {
     return significant(b);
 }
 
-TEST(BoardTime, TheReferenceRunIsTheSameAtSpeed5At200AndAsFastAsPossible) {
+TEST(BoardTime, TheHeldReferenceRunIsTheSameAtSpeed5At200AndAsFastAsPossible) {
     Trace slow = reference_run("5");
-    ASSERT_FALSE(slow.empty());
+    ASSERT_FALSE(slow.at.empty());
     // The run has what it is for: a fix published, the key, the ignition.
-    EXPECT_GE(slow["sys 312 80"].size(), 40u);
-    EXPECT_EQ(slow["action key A tap"].size(), 1u);
-    EXPECT_EQ(slow["action acc off"].size(), 1u);
+    EXPECT_GE(slow.at["sys 312 80"].size(), 40u);
+    EXPECT_EQ(slow.at["action key A tap"].size(), 1u);
+    EXPECT_EQ(slow.at["action acc off"].size(), 1u);
+    EXPECT_GE(slow.boots.size(), 2u);
     EXPECT_EQ(differences(slow, reference_run("200")), "") << "speed 200";
     EXPECT_EQ(differences(slow, reference_run("max")), "") << "--speed max";
 }
