@@ -34,9 +34,10 @@ constexpr long long kToleranceMs = 500; // reactions take the host's real time, 
 // A start-up is some 0.5 to 1 s of the unit's own work one program after
 // another, which takes its real time at every speed: a loaded host
 // stretches it two or three times, and everything it starts moves with it.
-// Entries up to kStartUpMs after a boot get that much more (a board that
-// lost its timing shows start-ups tens of seconds long, or flapping counts).
-constexpr long long kStartUpMs = 10000;
+// Entries up to kStartUpMs after a boot (record mode's start, with its
+// announcements, lasts some 12 s) get that much more (a board that lost
+// its timing shows start-ups tens of seconds long, or flapping counts).
+constexpr long long kStartUpMs = 15000;
 constexpr long long kStartUpStretchMs = 1000;
 
 // What identifies an entry across runs: its kind and the fields that do
@@ -80,14 +81,25 @@ struct Trace {
     std::vector<long long> boots;
 };
 
+// A lamp's line is written again and again with the value it has (the
+// lamp thread's passes): only a change is significant.
 Trace significant(Board& b) {
     Trace run;
+    std::map<std::string, std::string> lamp;
     for (const Entry& e : b.entries()) {
+        if (e.kind() == "boot") {
+            run.boots.push_back(e.t());
+            lamp.clear(); // a new start writes every lamp anew
+        }
+        if (e.kind() == "gpio") {
+            std::string& last = lamp[e.get("line")];
+            if (last == e.get("value"))
+                continue;
+            last = e.get("value");
+        }
         std::string s = signature(e);
         if (!s.empty() && e.t() <= kCompareUntilMs)
             run.at[s].push_back(e.t());
-        if (e.kind() == "boot")
-            run.boots.push_back(e.t());
     }
     return run;
 }
@@ -99,12 +111,18 @@ bool in_start_up(const Trace& run, long long t) {
     return false;
 }
 
-// Entries that come once a second or more often (the unit's polls, the
-// lamps' phases, the GPS publications): each start-up's stretch shifts
-// their phase, so they are compared by count, within what the stretches
-// of all start-ups add up to, and by their first time.
-bool periodic(const std::vector<long long>& a, const std::vector<long long>& b) {
-    return static_cast<long long>(std::max(a.size(), b.size())) * 1000 >= kCompareUntilMs;
+// Entries that come every two seconds or more often while they come (the
+// unit's polls, blinking lamps, the GPS publications): each start-up's
+// stretch shifts their phase, so they are compared by count, within what
+// the stretches of all start-ups add up to, and by their first time.
+bool periodic(const std::vector<long long>& t) {
+    if (t.size() < 8)
+        return false;
+    std::vector<long long> gaps;
+    for (size_t i = 1; i < t.size(); ++i)
+        gaps.push_back(t[i] - t[i - 1]);
+    std::nth_element(gaps.begin(), gaps.begin() + gaps.size() / 2, gaps.end());
+    return gaps[gaps.size() / 2] <= 2000;
 }
 
 // What differs between two runs, "" when they are the same run.
@@ -129,9 +147,12 @@ std::string differences(const Trace& a, const Trace& b) {
             const bool start_up = in_start_up(a, x) || in_start_up(b, y);
             return std::abs(x - y) <= tolerance + (start_up ? kStartUpStretchMs : 0);
         };
-        if (per_second || periodic(ta, tb)) {
-            const long long n = static_cast<long long>(std::max(ta.size(), tb.size()));
-            const long long slack = 1 + n * (stretches + tolerance) / kCompareUntilMs;
+        if (per_second || periodic(ta) || periodic(tb)) {
+            // At their rate while they come, over the stretches.
+            const std::vector<long long>& more = ta.size() > tb.size() ? ta : tb;
+            const long long span = std::max(1LL, more.back() - more.front());
+            const long long n = static_cast<long long>(more.size()) - 1;
+            const long long slack = 1 + n * (stretches + tolerance) / span;
             const long long diff = std::abs(static_cast<long long>(ta.size()) - static_cast<long long>(tb.size()));
             if (diff > slack)
                 out += k.first + ": " + std::to_string(ta.size()) + " against " + std::to_string(tb.size()) +
