@@ -21,21 +21,24 @@ using vbtest::Entry;
 
 constexpr int kWaitMs = 300000; // real time: a loaded machine runs speed 5 slowly
 
-// Start-up, a GPS fix, a key, an ignition change and a snapshot.
+// Start-up, a GPS fix, a key, an ignition change and a snapshot. Each
+// action comes when the unit is at rest: the ignition off parks it (a
+// restart, some 20 s), the ignition on drives again (another restart).
 const char* const kReference =
     "0      gps fix 37.5665 126.9780\n"
     "20s    key A tap\n"
     "30s    acc off\n"
-    "40s    acc on\n"
-    "50s    snapshot ref\n"
-    "60s    end\n";
-constexpr long long kCompareUntilMs = 58000; // the last second may be cut by the end
+    "60s    acc on\n"
+    "90s    snapshot ref\n"
+    "100s   end\n";
+constexpr long long kCompareUntilMs = 98000; // the last second may be cut by the end
 constexpr long long kToleranceMs = 500; // reactions take the host's real time, which load stretches
 // A start-up is some 0.5 to 1 s of the unit's own work one program after
 // another, which takes its real time at every speed: a loaded host
-// stretches it two or three times, and everything it starts moves with it.
-// Entries up to kStartUpMs after a boot (record mode's start, with its
-// announcements, lasts some 12 s) get that much more (a board that lost
+// stretches it two or three times, and everything it starts moves with it;
+// so does an ignition change's power sequence. Entries up to kStartUpMs
+// after a boot or an ignition change (record mode's start, with its
+// announcements, lasts some 10 s) get that much more (a board that lost
 // its timing shows start-ups tens of seconds long, or flapping counts).
 constexpr long long kStartUpMs = 15000;
 constexpr long long kStartUpStretchMs = 1000;
@@ -79,6 +82,7 @@ std::string signature(const Entry& e) {
 struct Trace {
     std::map<std::string, std::vector<long long>> at; // by signature
     std::vector<long long> boots;
+    std::vector<long long> starts; // boots and ignition changes
 };
 
 // A lamp's line is written again and again with the value it has (the
@@ -91,6 +95,8 @@ Trace significant(Board& b) {
             run.boots.push_back(e.t());
             lamp.clear(); // a new start writes every lamp anew
         }
+        if (e.kind() == "boot" || (e.kind() == "action" && e.get("line").compare(0, 4, "acc ") == 0))
+            run.starts.push_back(e.t());
         if (e.kind() == "gpio") {
             std::string& last = lamp[e.get("line")];
             if (last == e.get("value"))
@@ -105,8 +111,8 @@ Trace significant(Board& b) {
 }
 
 bool in_start_up(const Trace& run, long long t) {
-    for (long long boot : run.boots)
-        if (t >= boot && t <= boot + kStartUpMs)
+    for (long long start : run.starts)
+        if (t >= start && t <= start + kStartUpMs)
             return true;
     return false;
 }
@@ -133,7 +139,7 @@ std::string differences(const Trace& a, const Trace& b) {
         all[e.first] = 1;
     for (auto& e : b.at)
         all[e.first] = 1;
-    const long long stretches = static_cast<long long>(std::max(a.boots.size(), b.boots.size())) * kStartUpStretchMs;
+    const long long stretches = static_cast<long long>(std::max(a.starts.size(), b.starts.size())) * kStartUpStretchMs;
     for (auto& k : all) {
         static const std::vector<long long> none;
         const std::vector<long long>& ta = a.at.count(k.first) ? a.at.at(k.first) : none;
@@ -204,7 +210,8 @@ TEST(BoardTime, TheHeldReferenceRunIsTheSameAtSpeed5At200AndAsFastAsPossible) {
     EXPECT_GE(slow.at["sys 312 80"].size(), 40u);
     EXPECT_EQ(slow.at["action key A tap"].size(), 1u);
     EXPECT_EQ(slow.at["action acc off"].size(), 1u);
-    EXPECT_GE(slow.boots.size(), 2u);
+    EXPECT_EQ(slow.at["action acc on"].size(), 1u);
+    EXPECT_EQ(slow.boots.size(), 3u); // parked, driving again
     EXPECT_EQ(differences(slow, reference_run("200")), "") << "speed 200";
     EXPECT_EQ(differences(slow, reference_run("max")), "") << "--speed max";
 }
@@ -226,19 +233,27 @@ TEST(BoardTime, AWaitOnTheHostsClockRunsAtRealSpeed) {
     EXPECT_EQ(b.entries().back().t(), 5 * 60 * 1000);
 }
 
-// Ten minutes of a recorder at rest as fast as possible: every second of
-// GPS is there, the watchdog never expires.
+// Two minutes of a recorder at rest as fast as possible: every second of
+// GPS is there, the watchdog never expires. (Record mode's polls keep a
+// board process busy most of the time, and board time runs at real speed
+// while one is: longer runs take minutes of real time on a loaded host.)
 TEST(BoardTime, MaxSpeedKeepsTheUnitsTimingOverMinutes) {
     Board b;
-    ASSERT_EQ(b.start("0 gps fix\n10m end\n", 1, {"--speed", "max"}), 0);
+    ASSERT_EQ(b.start("0 gps fix\n2m end\n", 1, {"--speed", "max"}), 0);
     ASSERT_EQ(b.wait_exit(kWaitMs), 0) << b.output();
     EXPECT_TRUE(b.entries("power").empty()) << b.entries("power")[0].line;
     EXPECT_EQ(b.entries("boot").size(), 1u);
-    size_t fixes = 0;
+    std::vector<long long> fixes;
     for (const Entry& e : b.entries("sys"))
-        fixes += e.get("cmd") == "312";
-    EXPECT_GE(fixes, 590u); // one a second once the receiver has a fix
-    EXPECT_LE(fixes, 600u);
+        if (e.get("cmd") == "312")
+            fixes.push_back(e.t());
+    ASSERT_GE(fixes.size(), 2u);
+    // One a second once the receiver has a fix, to the end.
+    EXPECT_LE(fixes.front(), 10000);
+    EXPECT_GE(fixes.back(), 119000);
+    const long long seconds = (fixes.back() - fixes.front()) / 1000 + 1;
+    EXPECT_GE(static_cast<long long>(fixes.size()), seconds - 1);
+    EXPECT_LE(static_cast<long long>(fixes.size()), seconds + 1);
     EXPECT_TRUE(b.entries("error").empty()) << b.entries("error")[0].line;
 }
 

@@ -59,23 +59,14 @@ Figures figures_of(Board& b) {
 // defaults, never a mixture), the card's files equal to the settings in
 // use, the NAND copy too, and no override lost. A few hundred cuts here;
 // `make powercut CUTS=N SEED=S` runs a long campaign.
-//
-// As fast as possible (--speed max): board time runs at real speed while
-// the unit works and jumps over its waits (the card check's 5 s after the
-// fsck). So the cut falls within kCutWindowMs of the unit's own work after
-// the announcement: the start, then a few NAND saves, commits and imports
-// (each some 10 to 30 ms on this kind of host), and every restart costs
-// only its real work.
 TEST(ConfigPowerCuts, DuringSavesImportsAndStartsNothingIsLost) {
     const long cuts = env_number("DVR_POWERCUT_CUTS", 300);
     const unsigned seed = (unsigned)env_number("DVR_POWERCUT_SEED", (long)std::random_device{}());
-    constexpr int kCutWindowMs = 600;
     SCOPED_TRACE("seed " + std::to_string(seed));
     Board b;
     std::string scenario = "0 controller cfg_powercut\n0 cache lose " + std::to_string(seed) + "\n0 powercut " +
-                           std::to_string(cuts) + " " + std::to_string(kCutWindowMs) + " " + std::to_string(seed) +
-                           "\n";
-    ASSERT_EQ(b.start(scenario, 1, {"--speed", "max"}), 0);
+                           std::to_string(cuts) + " 5000 " + std::to_string(seed) + "\n";
+    ASSERT_EQ(b.start(scenario, 50), 0);
     ASSERT_TRUE(b.wait_for("powercut", {{"left", "0"}}, (int)(60000 + cuts * 3000))) << b.output();
     Entry last;
     ASSERT_TRUE(b.wait_for("cfgcut", {}, 60000, &last, b.entries().size())) << b.output();

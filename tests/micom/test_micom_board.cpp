@@ -95,7 +95,7 @@ TEST(MicomBoard, HungControllerIsResetByTheWatchdog) {
     // be stamped late, the watchdog as late as a loaded machine makes it.
     EXPECT_GE(wd.t(), served + period * 1000 - vbtest::stamp_slack_ms(kSpeed * 2));
     EXPECT_LE(wd.t(), hung.t() + period * 1000 + vbtest::load_slack_ms(kSpeed * 2));
-    EXPECT_GE(boot2.t(), wd.t()); // the board restarts in no board time
+    EXPECT_GE(boot2.t(), wd.t());
     EXPECT_TRUE(first(b, "power", {{"event", "off"}}).t() < 0);
 }
 
@@ -172,7 +172,7 @@ TEST(MicomBoard, PowerDownsAndTheirRestarts) {
         if (c.back_at_ignition) {
             EXPECT_GE(boot2.t(), 40000) << c.what;
         } else {
-            EXPECT_GE(boot2.t(), down.t()) << c.what; // the board restarts in no board time
+            EXPECT_GE(boot2.t(), down.t()) << c.what; // a reset may restart within the same board ms
             EXPECT_LT(boot2.t(), 40000) << c.what;
         }
     }
