@@ -119,16 +119,20 @@ bool in_start_up(const Trace& run, long long t) {
 
 // Entries that come every two seconds or more often while they come (the
 // unit's polls, blinking lamps, the GPS publications): each start-up's
-// stretch shifts their phase, so they are compared by count, within what
-// the stretches of all start-ups add up to, and by their first time.
-bool periodic(const std::vector<long long>& t) {
-    if (t.size() < 8)
-        return false;
+// stretch shifts their phase and lengthens a blinking, so they are
+// compared by count, within what the stretches of all start-ups add up to
+// at their pace, and by their first time. Their pace: the gap that a
+// quarter of their gaps are shorter than (a lamp blinks in bursts), or 0
+// when they are not periodic.
+long long pace_ms(const std::vector<long long>& t) {
+    if (t.size() < 4)
+        return 0;
     std::vector<long long> gaps;
     for (size_t i = 1; i < t.size(); ++i)
         gaps.push_back(t[i] - t[i - 1]);
-    std::nth_element(gaps.begin(), gaps.begin() + gaps.size() / 2, gaps.end());
-    return gaps[gaps.size() / 2] <= 2000;
+    std::nth_element(gaps.begin(), gaps.begin() + gaps.size() / 4, gaps.end());
+    const long long gap = gaps[gaps.size() / 4];
+    return gap <= 2000 ? std::max(1LL, gap) : 0;
 }
 
 // What differs between two runs, "" when they are the same run.
@@ -153,12 +157,9 @@ std::string differences(const Trace& a, const Trace& b) {
             const bool start_up = in_start_up(a, x) || in_start_up(b, y);
             return std::abs(x - y) <= tolerance + (start_up ? kStartUpStretchMs : 0);
         };
-        if (per_second || periodic(ta) || periodic(tb)) {
-            // At their rate while they come, over the stretches.
-            const std::vector<long long>& more = ta.size() > tb.size() ? ta : tb;
-            const long long span = std::max(1LL, more.back() - more.front());
-            const long long n = static_cast<long long>(more.size()) - 1;
-            const long long slack = 1 + n * (stretches + tolerance) / span;
+        const long long pace = std::max(pace_ms(ta), pace_ms(tb));
+        if (per_second || pace > 0) {
+            const long long slack = 1 + (stretches + tolerance) / std::max(pace, 1000LL * per_second);
             const long long diff = std::abs(static_cast<long long>(ta.size()) - static_cast<long long>(tb.size()));
             if (diff > slack)
                 out += k.first + ": " + std::to_string(ta.size()) + " against " + std::to_string(tb.size()) +
