@@ -5,6 +5,7 @@
 #pragma once
 
 #include <pthread.h>
+#include <stddef.h>
 #include <stdint.h>
 
 #include "platform/dmai.h"
@@ -36,6 +37,8 @@ struct KeyInputEvent {
     int32_t value;
 };
 static_assert(sizeof(KeyInputEvent) == 16, "input events are 16 bytes");
+static_assert(offsetof(KeyInputEvent, usec) == 4 && offsetof(KeyInputEvent, type) == 8, "input event layout");
+static_assert(offsetof(KeyInputEvent, code) == 10 && offsetof(KeyInputEvent, value) == 12, "input event layout");
 
 // Front keys: the reader stores the event in `hIr` and `lastKey` under
 // gkeyConMutex and signals gkeyRunCond. System key: the same with

@@ -55,6 +55,9 @@ struct SystemConfig {
     int32_t sensitivityPreset; // 160
 };
 static_assert(sizeof(SystemConfig) == 164, "SystemConfig is the 164-byte stored record");
+static_assert(offsetof(SystemConfig, recordSize) == 4 && offsetof(SystemConfig, sound) == 40, "field offsets are the stored layout");
+static_assert(offsetof(SystemConfig, battery12) == 88 && offsetof(SystemConfig, timeZone) == 120, "field offsets are the stored layout");
+static_assert(offsetof(SystemConfig, security) == 132 && offsetof(SystemConfig, battery24) == 156, "field offsets are the stored layout");
 static_assert(offsetof(SystemConfig, partition) == 144, "field offsets are the stored layout");
 static_assert(offsetof(SystemConfig, sensitivityPreset) == 160, "field offsets are the stored layout");
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__

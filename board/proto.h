@@ -16,6 +16,7 @@
 //   /board/wake/<n>   FIFOs that wake them
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #define VB_DIR "/board"
@@ -83,6 +84,12 @@ struct BoardWaits {
     int32_t reserved;
     BoardWait slot[VB_WAIT_SLOTS];
 };
+// The board (a PC program) writes these records and the unit's programs,
+// possibly built for the recorder's 32-bit ARM and run by an emulator, read
+// them: the layout must not depend on the architecture.
+static_assert(sizeof(BoardClock) == 32, "BoardClock is 32 bytes");
+static_assert(offsetof(BoardClock, seq) == 4 && offsetof(BoardClock, speed) == 8, "BoardClock layout");
+static_assert(offsetof(BoardClock, mono_base_ns) == 16 && offsetof(BoardClock, wall_base_ms) == 24, "BoardClock layout");
 
 // Device requests. dev names: "micom", "i2c", "power", "clock", "cache".
 //   micom: op = request number, arg[0] = value in;   reply ret, val[0] = value out
@@ -118,6 +125,9 @@ struct BoardReply {
     int32_t ret;
     int32_t val[3];
 };
+static_assert(sizeof(BoardRequest) == 28, "BoardRequest is 28 bytes");
+static_assert(offsetof(BoardRequest, op) == 8 && offsetof(BoardRequest, arg) == 12, "BoardRequest layout");
+static_assert(sizeof(BoardReply) == 16 && offsetof(BoardReply, val) == 4, "BoardReply layout");
 
 // Display planes: header, then numBufs buffers of height * lineLength
 // bytes, RGB565. `shown` is the index of the buffer being shown.
@@ -131,6 +141,8 @@ struct OsdHeader {
     volatile int32_t shown;
     int32_t reserved[2];
 };
+static_assert(sizeof(OsdHeader) == 32, "OsdHeader is 32 bytes");
+static_assert(offsetof(OsdHeader, lineLength) == 12 && offsetof(OsdHeader, shown) == 20, "OsdHeader layout");
 
 // Client side, linked into the platform layer, shims and stand-ins.
 // All are no-ops returning -1 outside a board.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <signal.h>
+#include <stddef.h>
 #include <stdint.h>
 #include <sys/time.h>
 #include <time.h>
@@ -17,6 +18,7 @@ struct SupplyRecord {
     int32_t temp;
 };
 static_assert(sizeof(SupplyRecord) == 12, "the supply record is three ints");
+static_assert(offsetof(SupplyRecord, tenths) == 4 && offsetof(SupplyRecord, temp) == 8, "supply record layout");
 
 // What the cut-off and power-down requests compute their values from, as
 // plain values (the controller takes them from its configuration and its

@@ -6,6 +6,7 @@
 // commands are written out below.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #define AV_MSG_KEY 0x12345
@@ -22,6 +23,8 @@ struct AvMessage {
     uint8_t payload[AV_PAYLOAD_SIZE];
 };
 static_assert(sizeof(AvMessage) == 80, "AvMessage is 80 bytes");
+static_assert(offsetof(AvMessage, sender) == 8 && offsetof(AvMessage, result) == 12, "AvMessage layout");
+static_assert(offsetof(AvMessage, payload) == 16, "AvMessage layout");
 
 // Frame-information record (14 words, at offset 24 of the frame commands).
 enum { FRAME_OFFSET = 0, FRAME_SERIAL = 1, FRAME_FORMAT = 5, FRAME_WORDS = 14 };
@@ -29,6 +32,8 @@ struct FrameInfo {
     int32_t word[FRAME_WORDS];
 };
 #define AV_FRAME_AT 24 // byte offset of the record in the message
+static_assert(sizeof(FrameInfo) == FRAME_WORDS * 4, "FrameInfo is 14 words");
+static_assert(AV_FRAME_AT + sizeof(FrameInfo) <= sizeof(AvMessage), "the frame record fits the message");
 
 // The 8 bytes of SetSystemInfoMsg.
 struct AvSystemInfo {
@@ -36,6 +41,7 @@ struct AvSystemInfo {
     uint16_t reserved[3];
 };
 static_assert(sizeof(AvSystemInfo) == 8, "AvSystemInfo is 8 bytes");
+static_assert(offsetof(AvSystemInfo, reserved) == 2, "AvSystemInfo layout");
 
 enum AvShape { AV_SHAPE_BYTE, AV_SHAPE_BYTE_INT, AV_SHAPE_INT, AV_SHAPE_INT2, AV_SHAPE_BLOCK, AV_SHAPE_BLOCK2, AV_SHAPE_TEXT, AV_SHAPE_SPECIAL };
 

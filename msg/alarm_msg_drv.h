@@ -4,6 +4,7 @@
 // the send's result (0 or -1).
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #define ALARM_MSG_KEY 0x542C7AE6
@@ -19,6 +20,8 @@ struct AlarmMessage {
     int32_t detail3;  // motion audio, second word
 };
 static_assert(sizeof(AlarmMessage) == 28, "AlarmMessage is 28 bytes");
+static_assert(offsetof(AlarmMessage, event) == 8 && offsetof(AlarmMessage, argument) == 12, "AlarmMessage layout");
+static_assert(offsetof(AlarmMessage, detail) == 16 && offsetof(AlarmMessage, detail3) == 24, "AlarmMessage layout");
 
 enum AlarmEventCode {
 #define ALARM_EVT(code, name, args) ALARMEVT_##name = code,

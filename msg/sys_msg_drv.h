@@ -10,6 +10,7 @@
 //   no data (and SysDrvAvPause): int Name(void* unused, int unused)
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #define SYS_MSG_KEY 14073     // queue and segment
@@ -26,6 +27,8 @@ struct SysMessage {
     int32_t offset;   // segment offset of the payload / of the answer data
 };
 static_assert(sizeof(SysMessage) == 24, "SysMessage is 24 bytes");
+static_assert(offsetof(SysMessage, command) == 4 && offsetof(SysMessage, sender) == 8, "SysMessage layout");
+static_assert(offsetof(SysMessage, length) == 16 && offsetof(SysMessage, offset) == 20, "SysMessage layout");
 
 enum SysCmdShape {
     SYS_SHAPE_GET_EXACT,

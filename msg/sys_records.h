@@ -19,6 +19,7 @@ struct RecModeRecord {
     uint8_t reserved17[3];
 };
 static_assert(sizeof(RecModeRecord) == 20, "the recording-mode record is 20 bytes");
+static_assert(offsetof(RecModeRecord, mode) == 0, "recording-mode record layout");
 static_assert(offsetof(RecModeRecord, byte2) == 2, "recording-mode record layout");
 static_assert(offsetof(RecModeRecord, ledEvent) == 3, "recording-mode record layout");
 static_assert(offsetof(RecModeRecord, recState) == 12, "recording-mode record layout");
@@ -54,6 +55,9 @@ struct GpsData {
     double fraction; // fractional part of the UTC seconds
 };
 static_assert(sizeof(GpsTm) == 44, "GpsTm is the 44-byte broken-down time");
+static_assert(offsetof(GpsTm, tm_mday) == 12 && offsetof(GpsTm, tm_year) == 20, "GpsTm layout");
+static_assert(offsetof(GpsTm, tm_isdst) == 32 && offsetof(GpsTm, tm_zone) == 40, "GpsTm layout");
+static_assert(offsetof(GpsData, latitude) == 8 && offsetof(GpsData, longitude) == 16, "GpsData layout");
 static_assert(offsetof(GpsData, speedKmh) == 24, "GpsData layout");
 static_assert(offsetof(GpsData, fixDate) == 28, "GpsData layout");
 static_assert(offsetof(GpsData, fraction) == 72, "GpsData layout");

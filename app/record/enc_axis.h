@@ -9,6 +9,7 @@
 // tests to drive sample by sample.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
 
@@ -88,6 +89,7 @@ struct AxisSample {
     int16_t volts10; // supply in tenths of a volt
 };
 static_assert(sizeof(AxisSample) == 8, "the sample slot holds 8 bytes");
+static_assert(offsetof(AxisSample, z) == 4 && offsetof(AxisSample, volts10) == 6, "sample slot layout");
 // Slot 2 (flag at 14): position and acceleration.
 struct AxisPosition {
     float latitude;  // degrees, south negative
@@ -97,6 +99,8 @@ struct AxisPosition {
     uint8_t zero[18];
 };
 static_assert(sizeof(AxisPosition) == 36, "the position slot holds 36 bytes");
+static_assert(offsetof(AxisPosition, speedKmh) == 8 && offsetof(AxisPosition, x) == 12, "position slot layout");
+static_assert(offsetof(AxisPosition, z) == 16 && offsetof(AxisPosition, zero) == 18, "position slot layout");
 enum { AXIS_SLOT1_FLAG = 0, AXIS_SLOT1_DATA = 2, AXIS_SLOT2_FLAG = 14, AXIS_SLOT2_DATA = 16 };
 // Writes both slots of segment `shm` where the consumer has freed them
 // (flag 0): data first, then the flag 1.
