@@ -4,13 +4,15 @@
 # Longer runs, not part of make test:
 #   make fuzz [FUZZ_SECONDS=60]       every fuzz target for that long
 #   make powercut [CUTS=3000] [SEED=1] a long power-cut campaign on the board
+# The recorder's build (make test runs it too):
+#   make armel                        dvrctl, gpsfeed, gpslog for the unit's ARM
 BUILD ?= build
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 CUTS ?= 3000
 SEED ?= 1
 
-.PHONY: run test setup build clean fuzz powercut
+.PHONY: run test setup build clean fuzz powercut armel
 
 setup:
 	@sh scripts/setup.sh
@@ -24,6 +26,9 @@ run: build
 
 test: build
 	@sh scripts/test.sh
+
+armel: setup
+	@JOBS=$(JOBS) sh scripts/armel.sh
 
 fuzz: setup
 	@sh scripts/fuzz.sh $(FUZZ_SECONDS)

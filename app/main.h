@@ -14,6 +14,7 @@
 #include "devices/interface.h"
 #include "msg/sys_records.h"
 #include "platform/dmai.h"
+#include "platform/lock_free.h"
 
 struct SystemConfig;
 typedef struct Font_Object* Font_Handle;
@@ -134,7 +135,7 @@ extern std::atomic<int> g_avi_stop;
 // SIGINT and SIGTERM); null when none.
 extern std::atomic<timer_t> gDcTimer;      // supply-loss timer (record mode)
 extern std::atomic<timer_t> gBatteryTimer; // battery timer (record mode)
-static_assert(std::atomic<int>::is_always_lock_free, "flags set by signal handlers must be lock-free");
+static_assert(dvr_atomic_lock_free<int>(), "flags set by signal handlers must be lock-free");
 
 EnvData* KYR_GetEnvData(void);
 int showDemoInterface(EnvData* env, int* quitFlag);

@@ -9,6 +9,10 @@ set -e
 cd "$(dirname "$0")/.."
 JOBS=${JOBS:-$(nproc)}
 
+echo "== the armel build (make armel)"
+sh scripts/armel.sh
+export DVR_REQUIRE_ARMEL=1 # the armel board tests fail, not skip, without it
+
 echo "== unit and board tests"
 ctest --test-dir build --output-on-failure -j2
 

@@ -22,6 +22,8 @@
 #include <array>
 #include <atomic>
 
+#include "platform/lock_free.h"
+
 // A struct timeval that threads share, stored as one 64-bit word of
 // microseconds so that a reader never sees seconds and microseconds from
 // two different writes.
@@ -90,8 +92,8 @@ struct RecordState {
     std::atomic<int> sUpdateAudiovolum{0};
     std::atomic<int> f_playsecled{0};
 };
-static_assert(std::atomic<int>::is_always_lock_free, "the shared flags are single atomic words");
-static_assert(std::atomic<int64_t>::is_always_lock_free, "a shared time of day is one atomic word");
+static_assert(dvr_atomic_lock_free<int>(), "the shared flags are single atomic words");
+static_assert(dvr_atomic_lock_free<int64_t>(), "a shared time of day is one atomic word");
 
 // The one instance: the record mode's supervisor state.
 extern RecordState g_rec;
