@@ -29,6 +29,8 @@ struct Options {
     bool quiet_watchdog = false; // leave GPIO 0 strobes and MICOM keep-alives out of the trace
     std::string bin_dir;       // the build's bin folder (this program's)
     std::string share_dir;     // the build's share folder
+    std::string arch = "pc";   // the unit's programs: "pc" (this build's) or "armel"
+    std::string arm_dir;       // --arch armel: the ARM build (bin/, sysroot/)
 };
 
 const Options& options();
@@ -90,6 +92,13 @@ std::string clock_iso(int64_t wall_ms);       // "2026-12-15T11:06:00"
 int dev_socket_open(const std::string& path);
 // Host pid of the peer of the request being served (SO_PEERCRED), 0 none.
 int request_peer_pid();
+
+// ---- the unit programs' architecture (arch.cpp) ----
+// Checks the ARM build and writes its launchers into the run folder
+// (nothing for --arch pc). 0 or -1 with a message.
+int arch_prepare();
+// The bubblewrap arguments that show the ARM build inside the sandbox.
+void arch_sandbox_args(std::vector<std::string>& args);
 
 // ---- power and the sandbox (sandbox.cpp) ----
 void power_on();

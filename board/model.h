@@ -87,4 +87,9 @@ void install_opt(const std::string& name, const std::string& target);
 // time, no zone), into seconds since the epoch. False when it is not one.
 bool parse_iso_time(const std::string& text, int64_t* seconds);
 
+// The sandbox path that starts program `name` of the build's bin folder:
+// "/board/bin/<name>", or for dvrctl, gpsfeed and gpslog under --arch
+// armel, their launcher through the emulator.
+std::string unit_program(const std::string& name);
+
 } // namespace vb

@@ -141,6 +141,7 @@ std::vector<std::string> sandbox_args() {
         if (const char* value = getenv(name))
             add3(args, "--setenv", name, value);
     add(args, {"--chdir", "/opt/nvcx"});
+    arch_sandbox_args(args);
     models_sandbox_args(args);
     args.push_back("/board/bin/vboard-init");
     return args;
@@ -163,7 +164,7 @@ int write_init_conf() {
     struct stat st;
     bool in_opt = lstat((run_dir() + "/opt/nvcx/dvrctl").c_str(), &st) == 0;
     if (options().controller)
-        conf += std::string("dvrctl\t") + (in_opt ? "/opt/nvcx/dvrctl" : "/board/bin/dvrctl") + "\n";
+        conf += std::string("dvrctl\t") + (in_opt ? "/opt/nvcx/dvrctl" : unit_program("dvrctl")) + "\n";
     // The board keeps the control pipe open too, so that a command line
     // sent before init opens it waits in the pipe.
     std::string ctl = run_dir() + "/init.ctl";

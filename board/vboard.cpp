@@ -31,7 +31,7 @@ const char* const kShims[] = {"mount",  "umount", "mkdosfs", "fsck.vfat", "flash
 const char* const kUsage =
     "usage: vboard [--root DIR] [--fresh] [--speed N|max] [--hold] [--scenario FILE] [--trace FILE]\n"
     "              [--for DURATION] [--snapshots DIR] [--interactive] [--live] [--no-controller]\n"
-    "              [--quiet-watchdog]\n"
+    "              [--quiet-watchdog] [--arch pc|armel] [--arm-build DIR]\n"
     "Runs the recorder's programs on a virtual board. See docs/board.md.\n";
 
 int usage_error(const std::string& msg) {
@@ -96,7 +96,7 @@ int parse_args(int argc, char** argv) {
         } else if (a == "--quiet-watchdog") {
             s_opt.quiet_watchdog = true;
         } else if (a == "--root" || a == "--scenario" || a == "--trace" || a == "--snapshots" || a == "--speed" ||
-                   a == "--for") {
+                   a == "--for" || a == "--arch" || a == "--arm-build") {
             std::string v;
             if (!need(v) || v.empty())
                 return usage_error(a + " needs a value");
@@ -108,6 +108,13 @@ int parse_args(int argc, char** argv) {
                 s_opt.trace = v;
             else if (a == "--snapshots")
                 s_opt.snapshots = v;
+            else if (a == "--arm-build")
+                s_opt.arm_dir = absolute(v);
+            else if (a == "--arch") {
+                if (v != "pc" && v != "armel")
+                    return usage_error("--arch wants pc or armel");
+                s_opt.arch = v;
+            }
             else if (a == "--speed") {
                 char* end;
                 s_opt.max_speed = v == "max";
@@ -279,7 +286,10 @@ int main(int argc, char** argv) {
     if (!s_opt.scenario.empty() && scenario_load(s_opt.scenario) < 0)
         return 1;
     int64_t real_start = host_mono_ns();
-    if (prepare_root() < 0 || prepare_run_dir() < 0)
+    // The ARM build sits beside this build tree (make armel: build-armel).
+    if (s_opt.arm_dir.empty())
+        s_opt.arm_dir = dirname_of(dirname_of(s_opt.bin_dir)) + "/build-armel";
+    if (prepare_root() < 0 || prepare_run_dir() < 0 || arch_prepare() < 0)
         return 1;
     clock_start(s_opt.speed, s_opt.max_speed, s_opt.hold); // board time 0: the board is ready to power on
     if (start_services() < 0 || trace_start() < 0)

@@ -34,7 +34,7 @@ int controller_action(const Words& w, std::string& err) {
     }
     if (checking())
         return 1;
-    install_opt("dvrctl", "/board/bin/" + w[1]);
+    install_opt("dvrctl", unit_program(w[1]));
     return 1;
 }
 

@@ -14,6 +14,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include "board/jsonl.h"
 
 namespace vbtest {
@@ -82,6 +84,31 @@ bool matches(const Entry& e, const std::string& kind, const std::vector<Match>& 
 }
 
 std::string bin_dir() { return VBOARD_BIN_DIR; }
+
+namespace {
+
+// DVR_BOARD_ARCH=armel runs the unit's programs of every board of a test
+// program from the ARM build (vboard --arch armel; make armel builds it
+// beside this build tree). Without that build the tests are skipped, unless
+// DVR_REQUIRE_ARMEL says that make test built it.
+std::string board_arch() {
+    const char* a = getenv("DVR_BOARD_ARCH");
+    return a != nullptr ? a : "";
+}
+
+class ArchEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        if (board_arch() != "armel" || getenv("DVR_REQUIRE_ARMEL") != nullptr)
+            return;
+        const std::string dvrctl = bin_dir() + "/../../build-armel/bin/dvrctl";
+        if (access(dvrctl.c_str(), R_OK) < 0)
+            GTEST_SKIP() << "no ARM build at " << dvrctl << " (make armel)";
+    }
+};
+::testing::Environment* const s_arch_env = ::testing::AddGlobalTestEnvironment(new ArchEnvironment);
+
+} // namespace
 
 std::string read_text(const std::string& path) {
     FILE* f = fopen(path.c_str(), "re");
@@ -167,6 +194,10 @@ int Board::start(const std::string& scenario, double speed, const std::vector<st
         return -1;
     check_sanitizers(); // an earlier run's logs, before a fresh root drops them
     std::vector<std::string> args = {bin_dir() + "/vboard", "--root", root_, "--speed", std::to_string(speed)};
+    if (!board_arch().empty()) {
+        args.push_back("--arch");
+        args.push_back(board_arch());
+    }
     bool keep = false;
     for (const std::string& a : extra) {
         if (a == "--keep")
