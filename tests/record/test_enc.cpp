@@ -94,15 +94,23 @@ protected:
 };
 
 TEST_F(ClockFile, ALineSetsThatLocalTimeOnceAndTheFileGoes) {
-    write("2011-03-05 07:09:02\n");
-    EncApplyClockFile(path_.c_str());
-    const std::vector<CommandRecorder::Command> seen = rec_.all();
-    ASSERT_EQ(seen.size(), 2u);
-    EXPECT_EQ(seen[0].kind, "settime");
-    EXPECT_EQ(seen[0].text, "1299308942"); // 2011-03-05 07:09:02 as the unit's local time
-    EXPECT_EQ(seen[1].kind, "sh");
-    EXPECT_EQ(seen[1].text, "hwclock -uw");
-    EXPECT_FALSE(exists());
+    // Seconds of the unit's local time; 2040 lies beyond a 32-bit time_t.
+    const struct {
+        const char* line;
+        const char* seconds;
+    } cases[] = {{"2011-03-05 07:09:02\n", "1299308942"}, {"2040-02-29 12:34:56\n", "2214131696"}};
+    for (const auto& c : cases) {
+        rec_.clear();
+        write(c.line);
+        EncApplyClockFile(path_.c_str());
+        const std::vector<CommandRecorder::Command> seen = rec_.all();
+        ASSERT_EQ(seen.size(), 2u) << c.line;
+        EXPECT_EQ(seen[0].kind, "settime");
+        EXPECT_EQ(seen[0].text, c.seconds);
+        EXPECT_EQ(seen[1].kind, "sh");
+        EXPECT_EQ(seen[1].text, "hwclock -uw");
+        EXPECT_FALSE(exists());
+    }
 }
 
 TEST_F(ClockFile, AnEmptyFileIsOnlyRemoved) {

@@ -73,6 +73,29 @@ TEST(RecordBoard, ADrivingStartSendsItsRecordsInOrderAndRecords) {
     EXPECT_FALSE(rec_files(b).empty());
 }
 
+// ---- the clock-setting file -----------------------------------------------------------------
+
+// A date past January 2038 (beyond a 32-bit time_t) from the card's clock
+// file: the system clock and the RTC take it and the unit goes on
+// recording. tests/armel runs this with the programs built for the
+// recorder's 32-bit ARM.
+TEST(RecordBoard, AClockFileDatedAfter2038SetsTheClockAndTheRtc) {
+    Board b;
+    put(b.root() + "/sd/setting/settime.dat", "2040-02-29 12:34:56\n");
+    ASSERT_TRUE(start_recording(b, "", "1", kSpeed, keep(b, {"--for", "1h"})));
+    ASSERT_TRUE(b.wait_for("clock", {{"set", "2040-02-29T12:34:56"}}, kWaitMs)) << b.output();
+    ASSERT_TRUE(b.wait_for("tool", {{"name", "hwclock"}}, kWaitMs));
+    EXPECT_EQ(b.stop(), 0);
+    std::vector<std::string> rtcs;
+    for (const Entry& e : b.entries("clock"))
+        if (!e.get("rtc").empty())
+            rtcs.push_back(e.get("rtc"));
+    ASSERT_EQ(rtcs.size(), 1u);
+    EXPECT_EQ(rtcs[0].substr(0, 16), "2040-02-29T12:34") << rtcs[0]; // and the seconds it took
+    struct stat st;
+    EXPECT_NE(stat((b.root() + "/sd/setting/settime.dat").c_str(), &st), 0);
+}
+
 // ---- driving and parking ------------------------------------------------------------------
 
 TEST(RecordBoard, IgnitionOffWhileDrivingRestartsInParking) {
