@@ -91,6 +91,11 @@ namespace {
 // program from the ARM build (vboard --arch armel; make armel builds it
 // beside this build tree). Without that build the tests are skipped, unless
 // DVR_REQUIRE_ARMEL says that make test built it.
+// The emulator runs the ARM programs several times slower than the PC
+// programs run; their boards run board time that much slower, so that the
+// programs keep the pace against board time that the tests expect.
+constexpr double kArmelSlowdown = 4;
+
 std::string board_arch() {
     const char* a = getenv("DVR_BOARD_ARCH");
     return a != nullptr ? a : "";
@@ -193,6 +198,8 @@ int Board::start(const std::string& scenario, double speed, const std::vector<st
     if (dir_.empty() || pid_ > 0)
         return -1;
     check_sanitizers(); // an earlier run's logs, before a fresh root drops them
+    if (board_arch() == "armel")
+        speed /= kArmelSlowdown;
     std::vector<std::string> args = {bin_dir() + "/vboard", "--root", root_, "--speed", std::to_string(speed)};
     if (!board_arch().empty()) {
         args.push_back("--arch");

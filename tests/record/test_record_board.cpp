@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <thread>
 #include <string>
 #include <utility>
 #include <vector>
@@ -44,6 +46,10 @@ TEST(RecordBoard, ADrivingStartSendsItsRecordsInOrderAndRecords) {
     ASSERT_EQ(b.start("", kSpeed, {"--for", "1h"}), 0);
     ASSERT_TRUE(recording(b, "1")) << b.output();
     ASSERT_TRUE(b.wait_for("alarm", {{"event", "5"}, {"argument", "1"}}, kWaitMs));
+    // The entry's transparency fill may come after the alarm on a slow run.
+    const long attr2 = index_of(b.entries(), "osdattr", {}, index_of(b.entries(), "osdattr", {}) + 1);
+    ASSERT_GE(attr2, 0);
+    EXPECT_TRUE(b.wait_for("osdattr", {}, kWaitMs, nullptr, static_cast<size_t>(attr2) + 1));
     EXPECT_EQ(b.stop(), 0);
     const std::vector<Entry> all = b.entries();
     const long prompt = index_of(all, "prompt", {{"n", "9"}});
@@ -85,6 +91,12 @@ TEST(RecordBoard, AClockFileDatedAfter2038SetsTheClockAndTheRtc) {
     ASSERT_TRUE(start_recording(b, "", "1", kSpeed, keep(b, {"--for", "1h"})));
     ASSERT_TRUE(b.wait_for("clock", {{"set", "2040-02-29T12:34:56"}}, kWaitMs)) << b.output();
     ASSERT_TRUE(b.wait_for("tool", {{"name", "hwclock"}}, kWaitMs));
+    // The file goes right after the clock is set (nothing traces that).
+    const std::string file = b.root() + "/sd/setting/settime.dat";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    while (access(file.c_str(), F_OK) == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_NE(access(file.c_str(), F_OK), 0);
     EXPECT_EQ(b.stop(), 0);
     std::vector<std::string> rtcs;
     for (const Entry& e : b.entries("clock"))
@@ -92,8 +104,6 @@ TEST(RecordBoard, AClockFileDatedAfter2038SetsTheClockAndTheRtc) {
             rtcs.push_back(e.get("rtc"));
     ASSERT_EQ(rtcs.size(), 1u);
     EXPECT_EQ(rtcs[0].substr(0, 16), "2040-02-29T12:34") << rtcs[0]; // and the seconds it took
-    struct stat st;
-    EXPECT_NE(stat((b.root() + "/sd/setting/settime.dat").c_str(), &st), 0);
 }
 
 // ---- driving and parking ------------------------------------------------------------------
