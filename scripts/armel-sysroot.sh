@@ -25,7 +25,7 @@ for p in $PKGS; do
     want="$want$p=$v
 "
 done
-if [ -f "$dir/.packages" ] && [ "$(cat "$dir/.packages")" = "$want" ]; then
+if [ -f "$dir/.packages" ] && [ "$(cat "$dir/.packages")" = "$(printf '%s' "$want")" ]; then
     exit 0
 fi
 echo "armel-sysroot: unpacking the armel libraries into $dir"

@@ -13,7 +13,9 @@ sh scripts/armel-sysroot.sh "$sysroot"
 for platform in vboard target; do
     dir=build-armel
     [ "$platform" = target ] && dir=build-armel-target
-    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_TOOLCHAIN_FILE=cmake/armel.cmake \
+    toolchain=""
+    [ -f "$dir/CMakeCache.txt" ] || toolchain="-DCMAKE_TOOLCHAIN_FILE=cmake/armel.cmake"
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $toolchain \
         -DDVR_ARMEL_SYSROOT="$sysroot" -DDVR_PLATFORM=$platform -DDVR_TESTS=OFF -DDVR_BENCH=OFF >/dev/null
     ninja -C "$dir" -j"$JOBS" dvrctl gpsfeed gpslog >/dev/null
     echo "armel ($platform): $(cd "$dir/bin" && ls -l dvrctl gpsfeed gpslog | awk '{printf "%s %s bytes  ", $9, $5}')"
