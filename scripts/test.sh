@@ -1,9 +1,10 @@
 #!/bin/sh
-# Runs every test: the unit and board tests of the main build, the unit
-# tests and a set of board scenarios again under AddressSanitizer+
-# UndefinedBehaviorSanitizer and under ThreadSanitizer, a compile of the
-# target platform build, and a short run of every fuzz target over its
-# corpus.
+# Runs every test: the ARM build of the unit's programs (make armel, whose
+# programs the armel board tests run), the unit and board tests of the main
+# build, the unit tests and a set of board scenarios again under
+# AddressSanitizer+UndefinedBehaviorSanitizer and under ThreadSanitizer, a
+# compile of the target platform build, and a short run of every fuzz
+# target over its corpus.
 # The main build must exist (make test builds it first).
 set -e
 cd "$(dirname "$0")/.."
