@@ -87,9 +87,14 @@ struct BoardWaits {
 // The board (a PC program) writes these records and the unit's programs,
 // possibly built for the recorder's 32-bit ARM and run by an emulator, read
 // them: the layout must not depend on the architecture.
-static_assert(sizeof(BoardClock) == 32, "BoardClock is 32 bytes");
+static_assert(sizeof(BoardClock) == 64, "BoardClock is 64 bytes");
 static_assert(offsetof(BoardClock, seq) == 4 && offsetof(BoardClock, speed) == 8, "BoardClock layout");
 static_assert(offsetof(BoardClock, mono_base_ns) == 16 && offsetof(BoardClock, wall_base_ms) == 24, "BoardClock layout");
+static_assert(offsetof(BoardClock, board_base_ns) == 32 && offsetof(BoardClock, rate) == 40, "BoardClock layout");
+static_assert(offsetof(BoardClock, limit_ns) == 48 && offsetof(BoardClock, flags) == 56, "BoardClock layout");
+static_assert(sizeof(BoardWait) == 32 && offsetof(BoardWait, seq) == 12 && offsetof(BoardWait, deadline_ns) == 16,
+              "BoardWait layout");
+static_assert(offsetof(BoardWaits, watching) == 8 && offsetof(BoardWaits, slot) == 16, "BoardWaits layout");
 
 // Device requests. dev names: "micom", "i2c", "power", "clock", "cache".
 //   micom: op = request number, arg[0] = value in;   reply ret, val[0] = value out
