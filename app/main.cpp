@@ -21,7 +21,6 @@
 #include "app/menus/playback.h"
 #include "app/menus/playlist.h"
 #include "app/menus/setup.h"
-#include "app/pending.h"
 #include "app/record/enc.h"
 #include "app/record/enc_power.h"
 #include "app/startup.h"

@@ -188,17 +188,18 @@ struct AxisLogs {
 };
 
 // One input event; false for a short or failed read.
-bool read_event(int fd, uint16_t* type, uint16_t* code, int32_t* value) {
+
+} // namespace
+
+int AxisReadEvent(int fd, uint16_t* type, uint16_t* code, int32_t* value) {
     unsigned char raw[kEventSize];
     if (read(fd, raw, sizeof raw) != kEventSize)
-        return false;
+        return 0;
     memcpy(type, raw + 8, 2);
     memcpy(code, raw + 10, 2);
     memcpy(value, raw + 12, 4);
-    return true;
+    return 1;
 }
-
-} // namespace
 
 int Axisthread(EnvData* env) {
     AxisLogs logs;
@@ -219,7 +220,7 @@ int Axisthread(EnvData* env) {
             plat_poll(&p, 1, -1);
             uint16_t type = 0, code = 0;
             int32_t value = 0;
-            const bool ok = read_event(fd, &type, &code, &value);
+            const bool ok = AxisReadEvent(fd, &type, &code, &value) != 0;
             if (ok && type == kEvAbs) {
                 AxisStore(h, code, value);
                 env->axis.store(AxisRecord{h.x, h.y, h.z});

@@ -21,6 +21,10 @@ struct EnvData;
 // returns -1 only when the input device cannot be opened.
 int Axisthread(EnvData* env);
 
+// Reads one 16-byte input event from `fd`: 1 with its type, code and
+// value, or 0 for a short or failed read.
+int AxisReadEvent(int fd, uint16_t* type, uint16_t* code, int32_t* value);
+
 // ---- thresholds -----------------------------------------------------------------
 
 constexpr int AXIS_LEVELS = 11; // sensitivity 0 to 10; the settings allow 1 to 10

@@ -19,15 +19,6 @@ constexpr int kEventRecording = 2;
 constexpr int kEvent3 = 3;
 constexpr int kEvent4 = 4;
 
-// Both lamps of each pair, pairs A, B, C in that order.
-void pairs(LedWrites& out, int a, int b, int c) {
-    const int v[3] = {a, b, c};
-    for (size_t i = 0; i < LAMP_PAIRS.size(); ++i) {
-        out.put(LAMP_PAIRS[i].lamp1, v[i]);
-        out.put(LAMP_PAIRS[i].lamp2, v[i]);
-    }
-}
-
 // The bar with exactly the lines of `lit` (outer left to outer right) on.
 void bar(LedWrites& out, unsigned lit) {
     for (size_t i = 0; i < LED_SECURITY_BAR.size(); ++i)
@@ -37,11 +28,14 @@ constexpr unsigned kBarAll = 0x1f;
 // Bits of the bar, outer left first.
 constexpr unsigned bit(int light) { return 1u << light; }
 
-// Pattern 1, the scanner: a dot to the right and back in 8 steps.
-unsigned scanner(int step) {
-    static constexpr unsigned kSteps[8] = {bit(0), bit(1), bit(2), bit(3), bit(4), bit(3), bit(2), bit(1)};
-    return kSteps[step % 8];
-}
+// Pattern 1, the scanner: one dot, at the rules' position of this step.
+unsigned scanner(const SecurityLedRules& rules, int step) { return bit(rules.scanner[step % rules.scannerSteps]); }
+
+// Record mode: to the right and back in 8 steps. The factory test: in 10,
+// each end lit twice in a row.
+constexpr int kScannerRecord[8] = {0, 1, 2, 3, 4, 3, 2, 1};
+constexpr int kScannerFactory[10] = {0, 1, 2, 3, 4, 4, 3, 2, 1, 0};
+constexpr int kFactoryAllOn = 125;
 
 // Pattern 3: by the LED event, a running dot (event 0), closing in (4),
 // opening out (any other).
@@ -57,13 +51,26 @@ LedState s_led; // the LED thread's (SecurityLEDOp works on its bar)
 
 } // namespace
 
-void SecurityLEDStep(SecurityLedState& st, int mode, int pattern, LedWrites& out) {
-    if (mode == LED_BAR_OFF) {
+const SecurityLedRules securityRulesRecord = {kScannerRecord, 8, -1};
+const SecurityLedRules securityRulesFactory = {kScannerFactory, 10, kFactoryAllOn};
+
+int LedGpsLevel(int gpsState, int b) { return gpsState == 0 ? 0 : gpsState == 1 ? b : 1; }
+
+void LedWritePairs(LedWrites& out, int a, int b, int c) {
+    const int v[3] = {a, b, c};
+    for (size_t i = 0; i < LAMP_PAIRS.size(); ++i) {
+        out.put(LAMP_PAIRS[i].lamp1, v[i]);
+        out.put(LAMP_PAIRS[i].lamp2, v[i]);
+    }
+}
+
+void SecurityLEDStep(SecurityLedState& st, int mode, int pattern, LedWrites& out, const SecurityLedRules& rules) {
+    if (mode == LED_BAR_OFF || mode == rules.allOnMode) {
         st.mode = mode;
         st.pattern = pattern;
         st.step = 0;
         st.phase = 0;
-        bar(out, 0);
+        bar(out, mode == LED_BAR_OFF ? 0 : kBarAll);
         return;
     }
     if (mode != st.mode) {
@@ -80,7 +87,7 @@ void SecurityLEDStep(SecurityLedState& st, int mode, int pattern, LedWrites& out
     }
     switch (pattern) {
     case 1:
-        bar(out, scanner(st.step));
+        bar(out, scanner(rules, st.step));
         break;
     case 2:
         bar(out, st.phase ? kBarAll : 0);
@@ -107,7 +114,7 @@ namespace {
 // The front lamps of a normal pass (no power-down, no error).
 void front_lamps(LedState& st, const LedInputs& in, LedWrites& out) {
     if (in.noCard) {
-        pairs(out, 0, 0, st.b);
+        LedWritePairs(out, 0, 0, st.b);
         st.cardWasOut = 1;
         return;
     }
@@ -121,19 +128,19 @@ void front_lamps(LedState& st, const LedInputs& in, LedWrites& out) {
     const bool parking = in.mode == 2;
     const int even = st.c % 2 == 0;
     if (in.playflag) {
-        pairs(out, 0, 0, 1);
+        LedWritePairs(out, 0, 0, 1);
         st.refresh = 1;
     } else if (in.ledEvent == kEventNormal && !parking) {
-        pairs(out, in.sound ? 1 : 0, in.sound ? 0 : 1, 0);
+        LedWritePairs(out, in.sound ? 1 : 0, in.sound ? 0 : 1, 0);
         st.refresh = 0;
     } else if (in.ledEvent == kEventNormal) { // parking: B and C take turns
-        pairs(out, 0, even, !even);
+        LedWritePairs(out, 0, even, !even);
         st.refresh = 1;
     } else if (in.ledEvent == kEventRecording) {
-        pairs(out, 0, 0, 1);
+        LedWritePairs(out, 0, 0, 1);
         st.refresh = 1;
     } else if (in.ledEvent == kEvent3 || (in.ledEvent == kEvent4 && parking)) {
-        pairs(out, 0, 0, st.b);
+        LedWritePairs(out, 0, 0, st.b);
         st.refresh = 1;
     }
 }
@@ -142,10 +149,10 @@ void front_lamps(LedState& st, const LedInputs& in, LedWrites& out) {
 
 LedWrites LedPass(LedState& st, const LedInputs& in) {
     LedWrites out;
-    out.put(GIO_GPS_LAMP, in.gpsState == 0 ? 0 : in.gpsState == 1 ? st.b : 1);
+    out.put(GIO_GPS_LAMP, LedGpsLevel(in.gpsState, st.b));
     const int even = st.c % 2 == 0;
     if (in.dcOff || in.keyPowerDown) { // A and C take turns: shutting down
-        pairs(out, even, 0, !even);
+        LedWritePairs(out, even, 0, !even);
     } else if (in.error) {
         out.put(LAMP_PAIR_C.lamp1, even);
         out.put(LAMP_PAIR_C.lamp2, 0);

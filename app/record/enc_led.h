@@ -43,11 +43,28 @@ struct SecurityLedState {
     int step = 0;
     int phase = 0;
 };
+// What differs between the bar of record mode and that of the factory
+// test: the scanner's dot positions (bar lights, outer left = 0) and a mode
+// that, like 256, resets the bar but lights all five (-1: none).
+struct SecurityLedRules {
+    const int* scanner;
+    int scannerSteps;
+    int allOnMode;
+};
+extern const SecurityLedRules securityRulesRecord;  // 8-step scanner
+extern const SecurityLedRules securityRulesFactory; // 10-step scanner, mode 125 all on
 // One step of the bar with mode (the LED event, or 256) and pattern (0 to
 // 3, or 256): appends the bar's line writes, if any.
-void SecurityLEDStep(SecurityLedState& st, int mode, int pattern, LedWrites& out);
+void SecurityLEDStep(SecurityLedState& st, int mode, int pattern, LedWrites& out,
+                     const SecurityLedRules& rules = securityRulesRecord);
 // The same on the LED thread's own bar state, writing the lines.
 void SecurityLEDOp(int mode, int pattern);
+
+// The GPS lamp's level: off without receiver data (0), the phase bit `b`
+// without a fix (1), on with a fix (2).
+int LedGpsLevel(int gpsState, int b);
+// Both lamps of each pair to the pair's level, pairs A, B, C in that order.
+void LedWritePairs(LedWrites& out, int a, int b, int c);
 
 // What one LED pass reads.
 struct LedInputs {

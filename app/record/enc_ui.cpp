@@ -59,14 +59,7 @@ constexpr int kGpsFix = 2;
 
 void text_date(const UiValues& v, char* out, size_t n) { snprintf(out, n, "%04d-%02d-%02d", v.year, v.month, v.day); }
 
-void text_time(const UiValues& v, char* out, size_t n) {
-    if (v.hourFormat == 0)
-        snprintf(out, n, "%02d:%02d", v.hour, v.minute);
-    else if (v.hour >= 13)
-        snprintf(out, n, "%02d:%02dPM", v.hour - 12, v.minute);
-    else // 0 to 12 as they are: 12:30 reads 12:30AM, 00:05 reads 00:05AM
-        snprintf(out, n, "%02d:%02dAM", v.hour, v.minute);
-}
+void text_time(const UiValues& v, char* out, size_t n) { UiTimeText(v.hour, v.minute, -1, v.hourFormat, out, n); }
 
 // "X:+007 " or "X: - 007 " (the blank after it only where `blank`).
 void text_axis(char letter, int value, bool blank, char* out, size_t n) {
@@ -125,6 +118,18 @@ const std::array<UiItem, UI_ITEM_COUNT> gUiItems = {{
     {"voltage", 605, 440, "/00.0V ", 1, UI_EVERY_PASS, text_voltage, nullptr},
     {"version", 600, 55, nullptr, 1, UI_EVERY_PASS, text_version, nullptr},
 }};
+
+void UiTimeText(int hour, int minute, int second, int hourFormat, char* out, size_t n) {
+    char secs[8] = "";
+    if (second >= 0)
+        snprintf(secs, sizeof secs, ":%02d", second % 100);
+    if (hourFormat == 0)
+        snprintf(out, n, "%02d:%02d%s", hour, minute, secs);
+    else if (hour >= 13)
+        snprintf(out, n, "%02d:%02d%sPM", hour - 12, minute, secs);
+    else // 0 to 12 as they are: 12:30 reads 12:30AM, 00:05 reads 00:05AM
+        snprintf(out, n, "%02d:%02d%sAM", hour, minute, secs);
+}
 
 // ---- drawing -----------------------------------------------------------------------------
 
@@ -185,6 +190,7 @@ UiValues UiReadValues(EnvData* env) {
     v.day = tm.tm_mday;
     v.hour = tm.tm_hour;
     v.minute = tm.tm_min;
+    v.second = tm.tm_sec;
     const AxisRecord a = env->axis.load();
     v.x = a.x;
     v.y = a.y;

@@ -39,9 +39,15 @@ int uiDrawRemove(Buffer_Handle osd, Font_Handle font, int size, const char* text
 constexpr int UI_TEXT_SIZE = 16;
 constexpr size_t UI_TEXT_MAX = 48; // longest item text, NUL included
 
+// The time as the overlay shows it: "hh:mm", with `hourFormat` hours 13
+// to 23 as "hh:mmPM" less 12 and 0 to 12 as "hh:mmAM" unchanged; with a
+// `second` of 0 or more the seconds follow the minutes (":ss").
+void UiTimeText(int hour, int minute, int second, int hourFormat, char* out, size_t size);
+
 // What the overlay shows, read once per pass.
 struct UiValues {
     int year, month, day, hour, minute; // local time, month 1..12
+    int second;                         // (the factory test's clock shows it)
     int x, y, z;                        // latest accelerations
     int mode;                           // recording-mode record: 1 driving, 2 parking
     int resolution, frameRate, sound, hourFormat; // configuration
