@@ -200,7 +200,7 @@ TEST(DebugKeys, StepsSevenAndEightPassOnDAndStepNineTakesNoKey) {
     EXPECT_EQ(shown(DebugKeyStep(st, C, 2)), "");
     EXPECT_EQ(shown(DebugKeyStep(st, D, 2)), "mode8 sync p8 s200");
     EXPECT_EQ(shown(DebugKeyStep(st, D, 2)), "mode9 sync p8 s200");
-    for (int key : {B, C, D, D + KYR_KEY_LONG, KYR_KEY_POWER})
+    for (int key : std::vector<int>{B, C, D, D + KYR_KEY_LONG, KYR_KEY_POWER})
         EXPECT_EQ(shown(DebugKeyStep(st, key, 2)), "") << key;
     EXPECT_EQ(st.mode, DEBUG_STEP_POWER_OFF);
 }

@@ -53,6 +53,17 @@ size_t prompts(Board& b, const std::string& n) {
     return count;
 }
 
+// Waits for the `count`-th prompt 8, for its end (the player's exit) and
+// for the test loop's 200 ms after it: the next step takes keys.
+bool step_passed(Board& b, size_t count) {
+    size_t end = 0;
+    if (!b.wait_count("prompt", {{"n", "8"}}, count, kWaitMs, 0, &end))
+        return false;
+    if (!b.wait_for("tool", {{"name", "aplay"}}, kWaitMs, nullptr, end))
+        return false;
+    return advance(b, 1000);
+}
+
 // Presses `key` three times, a press every 3 s of board time, and waits
 // for the prompt 8 that passes the step.
 ::testing::AssertionResult three_presses(Board& b, const std::string& key) {
@@ -62,7 +73,7 @@ size_t prompts(Board& b, const std::string& n) {
         if (i < 2 && !advance(b, 3000))
             return ::testing::AssertionFailure() << "the board stopped";
     }
-    if (!b.wait_count("prompt", {{"n", "8"}}, passed + 1, kWaitMs))
+    if (!step_passed(b, passed + 1))
         return ::testing::AssertionFailure() << "key " << key << " did not pass its step\n" << b.log("dvrctl");
     return ::testing::AssertionSuccess();
 }
@@ -72,7 +83,7 @@ size_t prompts(Board& b, const std::string& n) {
 ::testing::AssertionResult press_d(Board& b, size_t eights = 1) {
     const size_t passed = prompts(b, "8");
     b.act(std::string("key D ") + kTap);
-    if (!b.wait_count("prompt", {{"n", "8"}}, passed + eights, kWaitMs))
+    if (!step_passed(b, passed + eights))
         return ::testing::AssertionFailure() << "D did not pass its step\n" << b.log("dvrctl");
     return ::testing::AssertionSuccess();
 }
@@ -96,7 +107,7 @@ void walk_to_step9(Board& b) {
     // Step 0: the ignition has read on a few times; then off.
     ASSERT_TRUE(advance(b, 2000));
     b.act("acc off");
-    ASSERT_TRUE(b.wait_count("prompt", {{"n", "8"}}, 1, kWaitMs)) << b.log("dvrctl");
+    ASSERT_TRUE(step_passed(b, 1)) << b.log("dvrctl");
     ASSERT_TRUE(three_presses(b, "B"));
     ASSERT_TRUE(three_presses(b, "D"));
     ASSERT_TRUE(three_presses(b, "C"));
@@ -257,8 +268,9 @@ TEST(DebugBoard, AnOperatorWalksStepsZeroToNineAndTheSupplyLossHaltsTheUnit) {
     EXPECT_GE(all[static_cast<size_t>(p18)].t() - all[static_cast<size_t>(dcOff)].t(),
               6 * kCountdownPassMs - vbtest::stamp_slack_ms(kSpeed));
     EXPECT_LT(all[static_cast<size_t>(halt)].t() - all[static_cast<size_t>(dcOff)].t(), kSupercapHoldMs);
-    if (empty >= 0)
+    if (empty >= 0) {
         EXPECT_LT(halt, empty);
+    }
     // Lamps, bar and GPS lamp off at the end.
     std::vector<int> lines = {GIO_GPS_LAMP};
     for (const LampPair& p : LAMP_PAIRS)
