@@ -294,6 +294,15 @@ int KeySysWaitEvent(EnvData* env, KeyRecord* out, int ms) {
     return key;
 }
 
+void KeySysOpen(EnvData* env) {
+    if (env->hSysKey != nullptr) {
+        pthread_mutex_lock(&gkeySysConMutex);
+        env->hSysKey->code = 0;
+        pthread_mutex_unlock(&gkeySysConMutex);
+    }
+    KeySysRelease();
+}
+
 // ---- press classification -------------------------------------------------
 
 const KeyPressRules keyRulesMenu = {1000000, 5000000, 1};

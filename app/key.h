@@ -89,6 +89,9 @@ void KeyLatch_wait(KeyLatch* latch);
 void KeyLatch_release(KeyLatch* latch);
 // Releases the system-key reader (Sm_v2thread, key2thread at their start).
 void KeySysRelease(void);
+// The consumer's start: empties the mailbox `hSysKey` (when there is one),
+// then releases the reader.
+void KeySysOpen(EnvData* env);
 
 // Consumer side of the system key: waits up to `ms` (negative: without
 // limit) for the mailbox to hold an event, copies it into `out`, empties

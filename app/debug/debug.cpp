@@ -270,12 +270,7 @@ int AxisInit(EnvData* env) {
 }
 
 int key2thread(EnvData* env) {
-    if (env->hSysKey != nullptr) {
-        pthread_mutex_lock(&gkeySysConMutex);
-        env->hSysKey->code = 0;
-        pthread_mutex_unlock(&gkeySysConMutex);
-    }
-    KeySysRelease();
+    KeySysOpen(env);
     for (;;) {
         KeyRecord event{};
         if (KeySysWaitEvent(env, &event, -1) == KYR_KEY_POWER)

@@ -200,10 +200,7 @@ SmAction SmPass(const SmInputs& in, RecordState& rec) {
 int Sm_v2thread(EnvData* env) {
     gDcTimer = KYR_Delete_timer(gDcTimer.load(), 0);
     g_rec.g_PowerSWBlock = 0;
-    pthread_mutex_lock(&gkeySysConMutex);
-    env->hSysKey->code = 0;
-    pthread_mutex_unlock(&gkeySysConMutex);
-    KeySysRelease();
+    KeySysOpen(env);
     for (;;) {
         KeyRecord event{};
         SmInputs in{};
