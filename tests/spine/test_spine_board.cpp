@@ -105,7 +105,8 @@ TEST(SpineBoard, MenuRequestBlinksPairBUntilSettingsLeave) {
 
 // The quality-check marker without a menu request: the factory test is
 // entered without the start-up screen (no server, no mixer, no GPS
-// program), and lamp 1 and lamp 2 light in turn every 500 ms for good.
+// program), and lamp 1 and lamp 2 light in turn every 500 ms for good
+// (checked after the factory test's own start: pair A lit, prompt 9).
 TEST(SpineBoard, QualityCheckAlternatesTheLampsWithoutTheStartUpScreen) {
     Board b;
     ASSERT_EQ(b.start("0 end\n", kSpeed), 0);
@@ -115,9 +116,12 @@ TEST(SpineBoard, QualityCheckAlternatesTheLampsWithoutTheStartUpScreen) {
     ASSERT_NE(marker, nullptr);
     fclose(marker);
     ASSERT_EQ(b.start("", kSpeed, {"--keep", "--for", "1h"}), 0);
-    // The start-up picture, then ten turns of the pattern.
+    // The factory test's start, then ten turns of the pattern.
+    Entry start;
+    ASSERT_TRUE(b.wait_for("prompt", {{"n", "9"}}, kWaitMs, &start)) << b.output();
+    const size_t from = b.position(start);
     const std::string a1 = std::to_string(LAMP_PAIR_A.lamp1);
-    ASSERT_TRUE(b.wait_count("gpio", {{"line", a1}}, 11, kWaitMs)) << b.output();
+    ASSERT_TRUE(b.wait_count("gpio", {{"line", a1}}, 11, kWaitMs, from)) << b.output();
     b.stop();
     EXPECT_TRUE(b.entries("error").empty()) << b.entries("error")[0].line;
     for (const Entry& e : b.entries("proc"))
@@ -126,16 +130,22 @@ TEST(SpineBoard, QualityCheckAlternatesTheLampsWithoutTheStartUpScreen) {
         EXPECT_NE(e.get("cmd"), "amixer set 'PGA' 2");
         EXPECT_EQ(e.get("cmd").find("/opt/nvcx/gps"), std::string::npos) << e.line;
     }
-    std::vector<Entry> turns = writes(b, LAMP_PAIR_A.lamp1);
-    turns.erase(turns.begin()); // the start-up picture
+    const std::vector<Entry> all = b.entries();
+    std::vector<Entry> turns;
+    for (size_t i = from; i < all.size(); ++i)
+        if (vbtest::matches(all[i], "gpio", {{"line", a1}}))
+            turns.push_back(all[i]);
     expect_blinking(turns, kSlowBlinkMs, kSlowBlinkTicks);
     // Every channel of lamp 1 shows the toggle, every channel of lamp 2 its
     // inverse: just before each turn begins, the lamps show the levels the
     // turn before wrote.
     std::map<long long, long long> level;
     size_t seenA1 = 0;
-    for (const Entry& e : b.entries("gpio")) {
-        if (e.num("line") == LAMP_PAIR_A.lamp1 && ++seenA1 >= 3) {
+    for (size_t i = from; i < all.size(); ++i) {
+        const Entry& e = all[i];
+        if (e.kind() != "gpio")
+            continue;
+        if (e.num("line") == LAMP_PAIR_A.lamp1 && ++seenA1 >= 2) {
             const long long t = level[LAMP_PAIR_A.lamp1];
             for (LampPair p : LAMP_PAIRS) {
                 EXPECT_EQ(level[p.lamp1], t) << "before " << e.line << ", lamp 1 line " << p.lamp1;
