@@ -83,6 +83,13 @@ bool matches(const Entry& e, const std::string& kind, const std::vector<Match>& 
     return true;
 }
 
+long find_after(const std::vector<Entry>& all, const std::string& kind, const std::vector<Match>& fields, long from) {
+    for (size_t i = static_cast<size_t>(from + 1); i < all.size(); ++i)
+        if (matches(all[i], kind, fields))
+            return static_cast<long>(i);
+    return -1;
+}
+
 std::string bin_dir() { return VBOARD_BIN_DIR; }
 
 namespace {

@@ -32,6 +32,10 @@ struct Match {
 };
 
 bool matches(const Entry& e, const std::string& kind, const std::vector<Match>& fields);
+// Position of the first entry of `kind` with these fields after `from`
+// (-1: none; a `from` of -1 searches from the start).
+long find_after(const std::vector<Entry>& all, const std::string& kind, const std::vector<Match>& fields,
+                long from = -1);
 
 class Board {
 public:

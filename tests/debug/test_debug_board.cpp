@@ -21,6 +21,7 @@ namespace {
 
 using vbtest::Board;
 using vbtest::Entry;
+using vbtest::find_after;
 using vbtest::Match;
 
 constexpr int kWaitMs = 120000; // real time: generous for a loaded machine
@@ -190,15 +191,6 @@ void expect_shown(const Board& b, const std::string& name, const std::vector<Sho
 }
 
 // ---- the walk ------------------------------------------------------------------------------------
-
-// Position of the first entry of `kind` with these fields after `from`.
-long find_after(const std::vector<Entry>& all, const std::string& kind, const std::vector<Match>& fields,
-                long from = -1) {
-    for (size_t i = static_cast<size_t>(from + 1); i < all.size(); ++i)
-        if (vbtest::matches(all[i], kind, fields))
-            return static_cast<long>(i);
-    return -1;
-}
 
 // The pair the LED thread lit on each of its passes after `from` (a pass
 // starts with the GPS lamp's write): 'A', 'B', 'C', or '-' for none.

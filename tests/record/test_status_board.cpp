@@ -27,20 +27,11 @@ namespace {
 
 using vbtest::Board;
 using vbtest::Entry;
+using vbtest::find_after;
 using vbtest::Match;
 
 constexpr int kWaitMs = 90000; // real time: generous for a loaded machine
 constexpr double kSpeed = 10;
-
-// Position of the first entry of `kind` with these fields after `from`
-// (-1: none).
-long find_after(const std::vector<Entry>& all, const std::string& kind, const std::vector<Match>& fields,
-                long from = -1) {
-    for (size_t i = static_cast<size_t>(from + 1); i < all.size(); ++i)
-        if (vbtest::matches(all[i], kind, fields))
-            return static_cast<long>(i);
-    return -1;
-}
 
 // Starts the board with a prompt and waits until the unit records.
 ::testing::AssertionResult run_recording(Board& b, const std::string& scenario, const std::string& mode = "1") {
