@@ -62,7 +62,8 @@ bool time_held();
 // that waits for them). With `board_reads`, bytes to read on it keep board
 // time where it is until the board has read them.
 void settle_fd(int fd, bool board_reads);
-void trace(const char* kind, const std::string& fields);    // fields: "\"line\":46,\"value\":0" or ""
+// Returns the entry's board time. fields: "\"line\":46,\"value\":0" or ""
+int64_t trace(const char* kind, const std::string& fields);
 std::string json_str(const std::string& s);                 // quoted, escaped
 void error(const std::string& msg);                         // an `error` entry
 void power_event(const char* event);                        // halt, reboot, off, reset, watchdog, on

@@ -102,12 +102,13 @@ int64_t trace_raw(const std::string& fields) {
     return t;
 }
 
-void trace(const char* kind, const std::string& fields) {
+int64_t trace(const char* kind, const std::string& fields) {
     std::string all = "\"kind\":" + json_str(kind);
     if (!fields.empty())
         all += "," + fields;
     int64_t t = trace_raw(all);
     live_entry(kind, all, t);
+    return t;
 }
 
 std::string json_str(const std::string& s) {

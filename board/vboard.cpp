@@ -242,11 +242,11 @@ std::string counted(long n, const char* one, const char* many) {
 
 // The `end` entry closes the trace; the summary says the same.
 void run_summary(int status, int64_t real_ns) {
-    int64_t t = now_ms();
     long boots = trace_count("boot"), power = trace_count("power"), errors = trace_count("error");
     long pictures = trace_count("osd");
     int64_t real_ms = real_ns / 1000000;
-    trace("end", "\"status\":" + std::to_string(status) + ",\"boots\":" + std::to_string(boots) +
+    // The summary states the `end` entry's own time: board time may move on between two reads.
+    int64_t t = trace("end", "\"status\":" + std::to_string(status) + ",\"boots\":" + std::to_string(boots) +
                      ",\"power\":" + std::to_string(power) + ",\"errors\":" + std::to_string(errors) +
                      ",\"snapshots\":" + std::to_string(pictures) + ",\"real_ms\":" + std::to_string(real_ms));
     printf("vboard: the run ended at board time %s s after %s s of real time (status %d): %s, %s, %s\n",

@@ -70,7 +70,10 @@ namespace vb {
 void register_model(const Model* m) { registry().push_back(m); }
 int64_t now_ms() { return s_now; }
 double speed() { return 1.0; }
-void trace(const char* kind, const std::string& fields) { fake_board::traces.emplace_back(kind, fields); }
+int64_t trace(const char* kind, const std::string& fields) {
+    fake_board::traces.emplace_back(kind, fields);
+    return s_now;
+}
 std::string json_str(const std::string& s) { return "\"" + s + "\""; }
 void error(const std::string& msg) { fake_board::errors.push_back(msg); }
 bool powered() { return s_powered; }
