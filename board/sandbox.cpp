@@ -163,8 +163,14 @@ int write_init_conf() {
     // A "dvrctl" installed in /opt/nvcx (a sandbox link) wins over the build's.
     struct stat st;
     bool in_opt = lstat((run_dir() + "/opt/nvcx/dvrctl").c_str(), &st) == 0;
+    // A measuring tool may run the controller inside the board: the command
+    // words of VBOARD_CONTROLLER_WRAP go in front of it (an instruction
+    // counter, bench/record/controller_load.sh).
+    const char* wrap = getenv("VBOARD_CONTROLLER_WRAP");
+    const bool wrapped = wrap != nullptr && *wrap != '\0' && strchr(wrap, '\n') == nullptr;
+    const std::string prefix = wrapped ? std::string(wrap) + " " : "";
     if (options().controller)
-        conf += std::string("dvrctl\t") + (in_opt ? "/opt/nvcx/dvrctl" : unit_program("dvrctl")) + "\n";
+        conf += "dvrctl\t" + prefix + (in_opt ? "/opt/nvcx/dvrctl" : unit_program("dvrctl")) + "\n";
     // The board keeps the control pipe open too, so that a command line
     // sent before init opens it waits in the pipe.
     std::string ctl = run_dir() + "/init.ctl";

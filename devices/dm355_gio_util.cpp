@@ -1,5 +1,6 @@
-// GPIO line access. Every call opens and closes its own descriptor, so any
-// thread may call it and nothing is cached between calls.
+// GPIO line access. Reads open and close their own descriptor (a line may
+// be a pipe that gives one level per open); writes go to the line's file
+// that the platform keeps open, at offset 0. Any thread may call either.
 #include "devices/dm355_gio_util.h"
 
 #include <fcntl.h>
@@ -125,13 +126,15 @@ int dm355_gio_read(int line) {
 }
 
 int dm355_gio_write(int line, int value) {
-    Fd f(-1);
-    const Opened o = open_line(line, f);
-    if (o == Opened::BadLine) return -1;
-    if (o == Opened::OpenFailed) return 0;
-    if (value != 0 && value != 1) return 0; // opened and closed, nothing written
+    if (!in_range(line)) return range_error(line);
+    const int fd = plat_gio_kept_fd(line);
+    if (fd < 0) {
+        fprintf(stderr, "Gio: Error\nopen device error !! gio = %d\n", line);
+        return 0;
+    }
+    if (value != 0 && value != 1) return 0; // opened, nothing written
     const char c = value ? '1' : '0';
-    if (write(f.fd, &c, 1) != 1) {
+    if (pwrite(fd, &c, 1, 0) != 1) {
         fprintf(stderr, "Gio: Error\nwrite device error !! gio = %d\n", line);
         return 0;
     }

@@ -2,6 +2,7 @@
 #include "gfx/Convert.h"
 
 #include <stdio.h>
+#include <string.h>
 
 #include <mutex>
 
@@ -50,5 +51,57 @@ int Convert_execute(int type, unsigned int color, int odd) {
     default:
         fprintf(stderr, "ERR: Conversion not implemented yet\n");
         return -1;
+    }
+}
+
+// The loops below are built for the vectoriser (see gfx/CMakeLists.txt):
+// no tables, no calls, restrict pointers, one pixel per iteration. An
+// arithmetic right shift is the floor division by 256 of shr8.
+void Convert_rowRGB565(const uint8_t* __restrict red, const uint8_t* __restrict green,
+                       const uint8_t* __restrict blue, int n, uint8_t* __restrict out) {
+    for (int i = 0; i < n; i++) {
+        const uint16_t v = static_cast<uint16_t>((red[i] >> 3) << 11 | (green[i] >> 2) << 5 | blue[i] >> 3);
+        memcpy(out + 2 * i, &v, sizeof v);
+    }
+}
+
+namespace {
+// The three sums of one pixel; each fits 16 bits (luma's unsigned,
+// chroma's signed), so that the vector lanes are 16 bits wide.
+inline uint8_t luma_of(int r, int g, int b) {
+    return static_cast<uint8_t>((static_cast<uint16_t>(66 * r + 129 * g + 25 * b + 128) >> 8) + 16);
+}
+inline uint8_t cb_of(int r, int g, int b) {
+    return static_cast<uint8_t>((static_cast<int16_t>(-38 * r - 74 * g + 112 * b + 128) >> 8) + 128);
+}
+inline uint8_t cr_of(int r, int g, int b) {
+    return static_cast<uint8_t>((static_cast<int16_t>(112 * r - 94 * g - 18 * b + 128) >> 8) + 128);
+}
+} // namespace
+
+void Convert_rowYUV422(const uint8_t* __restrict red, const uint8_t* __restrict green,
+                       const uint8_t* __restrict blue, int n, int firstOdd, uint8_t* __restrict luma,
+                       uint8_t* __restrict chroma) {
+    int i = 0;
+    if (firstOdd && n > 0) { // a first pixel on an odd column takes Cr
+        luma[0] = luma_of(red[0], green[0], blue[0]);
+        chroma[0] = cr_of(red[0], green[0], blue[0]);
+        i = 1;
+    }
+    // Pairs from an even column on: Cb, then Cr.
+    const int pairs = (n - i) / 2;
+    const uint8_t *r = red + i, *g = green + i, *b = blue + i;
+    uint8_t *y = luma + i, *c = chroma + i;
+    for (int k = 0; k < pairs; k++) {
+        const int e = 2 * k, o = 2 * k + 1;
+        y[e] = luma_of(r[e], g[e], b[e]);
+        y[o] = luma_of(r[o], g[o], b[o]);
+        c[e] = cb_of(r[e], g[e], b[e]);
+        c[o] = cr_of(r[o], g[o], b[o]);
+    }
+    i += 2 * pairs;
+    if (i < n) { // a last pixel on an even column
+        luma[i] = luma_of(red[i], green[i], blue[i]);
+        chroma[i] = cb_of(red[i], green[i], blue[i]);
     }
 }

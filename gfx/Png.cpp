@@ -124,28 +124,19 @@ int split_planes(const PngRead* st, Png_Object* obj) {
 void draw_rgb565(const Png_Object* p, const Screen_Target& t, int64_t c0, int64_t c1, int64_t r0, int64_t r1,
                  int64_t dx, int64_t dy) {
     for (int64_t r = r0; r < r1; r++) {
-        const size_t src = static_cast<size_t>(r) * p->width;
-        const uint8_t* red = p->red + src;
-        const uint8_t* green = p->green + src;
-        const uint8_t* blue = p->blue + src;
-        uint8_t* out = t.pixels + (r + dy) * t.lineLength;
-        for (int64_t c = c0; c < c1; c++)
-            Screen_put16(out + 2 * (c + dx), Convert_rgb565(red[c], green[c], blue[c]));
+        const size_t src = static_cast<size_t>(r) * p->width + c0;
+        uint8_t* out = t.pixels + (r + dy) * t.lineLength + 2 * (c0 + dx);
+        Convert_rowRGB565(p->red + src, p->green + src, p->blue + src, static_cast<int>(c1 - c0), out);
     }
 }
 
 void draw_yuv422(const Png_Object* p, const Screen_Target& t, int64_t c0, int64_t c1, int64_t r0, int64_t r1,
                  int64_t dx, int64_t dy) {
     for (int64_t r = r0; r < r1; r++) {
-        const size_t src = static_cast<size_t>(r) * p->width;
-        const int64_t line = (r + dy) * t.lineLength + dx;
-        for (int64_t c = c0; c < c1; c++) {
-            unsigned rgb = static_cast<unsigned>(p->red[src + c]) << 16 |
-                           static_cast<unsigned>(p->green[src + c]) << 8 | p->blue[src + c];
-            int v = Convert_execute(Convert_YUV422, rgb, static_cast<int>((dx + c) & 1));
-            t.pixels[line + c] = static_cast<uint8_t>(v >> 8);
-            t.chroma[line + c] = static_cast<uint8_t>(v);
-        }
+        const size_t src = static_cast<size_t>(r) * p->width + c0;
+        const int64_t line = (r + dy) * t.lineLength + dx + c0;
+        Convert_rowYUV422(p->red + src, p->green + src, p->blue + src, static_cast<int>(c1 - c0), static_cast<int>((dx + c0) & 1),
+                          t.pixels + line, t.chroma + line);
     }
 }
 

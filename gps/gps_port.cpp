@@ -195,8 +195,8 @@ void gps_stream_line(GpsParser* parser, const unsigned char* buf, int n)
 {
     if (IsGpsActive() == GPS_STATE_NONE)
         gps_publish_state(GPS_STATE_ACTIVE);
-    for (int i = 0; i < n; i++)
-        parser->currentState->put_char(buf[i]);
+    if (n > 0)
+        parser->feed(buf, (size_t)n);
 }
 
 // No line within the wait.

@@ -1,11 +1,14 @@
 // nmea_parser.cpp - framing, checksum, field split and the RMC decoder.
 #include "gps/nmea_parser.h"
 
+#include <ctype.h>
 #include <errno.h>
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+
+#include <array>
 
 #include "gps/gps_inf.h"
 
@@ -50,8 +53,7 @@ void GpsParser::StateIdle::on() { parser->changeState(&parser->StateWaitForStart
 
 void GpsParser::StateWaitForStartByte::enter()
 {
-    memset(parser->sentence, 0, sizeof(parser->sentence));
-    parser->sentenceLength = 0;
+    parser->clearSentence();
     parser->HAL_RESET();
 }
 
@@ -66,10 +68,15 @@ void GpsParser::StateWaitForStartByte::off() { parser->changeState(&parser->Stat
 void GpsParser::StateBuffering::put_char(unsigned char c)
 {
     // At most 511 characters are kept, so the buffer stays terminated.
-    if (parser->sentenceLength <= MAX_SENTENCE - 1)
-        parser->sentence[parser->sentenceLength++] = (char)c;
-    if (c == '*')
+    if (c == '*') {
+        if (parser->sentenceLength <= MAX_SENTENCE - 1)
+            parser->sentence[parser->sentenceLength++] = (char)c;
+        parser->sentence[parser->sentenceLength] = '\0';
         parser->changeState(&parser->StateWaitForCheckSum);
+        return;
+    }
+    parser->keep(c);
+    parser->sentence[parser->sentenceLength] = '\0';
 }
 
 void GpsParser::StateBuffering::off() { parser->changeState(&parser->StateIdle); }
@@ -102,6 +109,11 @@ GpsParser::GpsParser()
       fix(),
       sentence(),
       sentenceLength(0),
+      checksum(0),
+      checksumAtNul(0),
+      sawNul(false),
+      commaCount(0),
+      fieldStart(),
       decoderTable(),
       decoderCount(0)
 {
@@ -117,43 +129,134 @@ void GpsParser::changeState(State* next)
     currentState->enter();
 }
 
-// Splits the sentence in place at its commas. Returns the comma count, or
-// -1 when the sentence has more fields than the table holds (no NMEA
-// sentence has; such a line is dropped rather than decoded half split).
-static int splitFields(char* text, int length, char* fields[GpsParser::FIELD_TABLE])
+static constexpr std::array<unsigned char, 256> byteClasses()
 {
-    int count = 0;
-    fields[0] = text;
-    for (int i = 0; i < length && text[i] != '\0'; i++) {
-        if (text[i] != ',')
-            continue;
-        if (count + 1 >= GpsParser::FIELD_TABLE)
-            return -1;
-        text[i] = '\0';
-        fields[++count] = text + i + 1;
+    std::array<unsigned char, 256> t{};
+    t['\0'] = 1;
+    t[','] = 1;
+    t['*'] = 2; // only bufferRun looks at this one
+    return t;
+}
+const std::array<unsigned char, 256> GpsParser::kByteClass = byteClasses();
+
+void GpsParser::clearSentence()
+{
+    sentence[0] = '\0';
+    sentenceLength = 0;
+    checksum = 0;
+    checksumAtNul = 0;
+    sawNul = false;
+    commaCount = 0;
+}
+
+// Past a NUL nothing counts: the sentence ends there as a string.
+void GpsParser::noteSpecial(unsigned char c)
+{
+    if (sawNul)
+        return;
+    if (c == '\0') {
+        sawNul = true;
+        checksumAtNul = checksum;
+        return;
     }
-    return count;
+    checksum ^= c;
+    sentence[sentenceLength - 1] = '\0'; // split as it comes
+    if (commaCount < FIELD_TABLE - 1)
+        fieldStart[commaCount + 1] = sentence + sentenceLength;
+    commaCount++;
+}
+
+// keep() for a run of bytes, with the sum, the comma count and the write
+// position in locals (stores into the sentence, chars, could otherwise
+// alias the members, and the compiler would reload them for every byte),
+// commas noted in the loop, and the room left checked once per stretch
+// instead of per byte. What is rare (a NUL, the sentence full) goes
+// through keep().
+size_t GpsParser::bufferRun(const unsigned char* bytes, size_t at, size_t n)
+{
+    const unsigned char* p = bytes + at;
+    const unsigned char* const end = bytes + n;
+    char* const full = sentence + MAX_SENTENCE; // kept characters end here
+    while (p < end) {
+        char* out = sentence + sentenceLength;
+        unsigned char sum = checksum;
+        int commas = commaCount;
+        const bool nul = sawNul; // once set, commas take the slow way
+        const unsigned char* const stop = (size_t)(end - p) < (size_t)(full - out) ? end : p + (full - out);
+        while (p < stop) {
+            const unsigned char c = *p;
+            if (kByteClass[c] != 0) {
+                if (c != ',' || nul)
+                    break;
+                *out++ = '\0'; // split as it comes
+                sum ^= c;
+                p++;
+                if (commas < FIELD_TABLE - 1)
+                    fieldStart[commas + 1] = out;
+                commas++;
+                continue;
+            }
+            *out++ = (char)c;
+            sum ^= c;
+            p++;
+        }
+        sentenceLength = (int)(out - sentence);
+        checksum = sum;
+        commaCount = commas;
+        if (p == end)
+            break;
+        const unsigned char c = *p++;
+        if (c == '*') {
+            StateBuffering.put_char(c);
+            return (size_t)(p - bytes);
+        }
+        keep(c); // a NUL or a comma after one; nothing when full
+    }
+    sentence[sentenceLength] = '\0';
+    return n;
+}
+
+void GpsParser::feed(const unsigned char* bytes, size_t n)
+{
+    size_t at = 0;
+    while (at < n) {
+        if (currentState == &StateBuffering) {
+            at = bufferRun(bytes, at, n);
+        } else if (currentState == &StateWaitForStartByte) {
+            const void* start = memchr(bytes + at, '$', n - at);
+            if (start == nullptr)
+                return;
+            at = (size_t)(static_cast<const unsigned char*>(start) - bytes) + 1;
+            changeState(&StateBuffering);
+        } else if (currentState == &StateWaitForCheckSum) {
+            StateWaitForCheckSum.StateWaitForCheckSum::put_char(bytes[at++]); // a direct call
+        } else {
+            currentState->put_char(bytes[at++]);
+        }
+    }
 }
 
 void GpsParser::evaluateSentence()
 {
-    unsigned char sum = 0;
-    for (int i = 0; i < sentenceLength && sentence[i] != '\0' && sentence[i] != '*'; i++)
-        sum ^= (unsigned char)sentence[i];
+    // Summed by keep(): the bytes before "*" up to a NUL, as the split sees them.
+    const unsigned char sum = sawNul ? checksumAtNul : checksum;
     // "%02X" without the cost of a formatted print on every sentence.
     static const char kHex[] = "0123456789ABCDEF";
     const char computed[3] = {kHex[sum >> 4], kHex[sum & 15], '\0'};
-    if (strcmp(StateWaitForCheckSum.checksumChars, computed) != 0) {
-        printf("checksum error : %s != %s\n", StateWaitForCheckSum.checksumChars, computed);
+    const char* got = StateWaitForCheckSum.checksumChars;
+    if (got[0] != computed[0] || got[1] != computed[1]) {
+        printf("checksum error : %s != %s\n", got, computed);
         return;
     }
-    char* fields[FIELD_TABLE];
-    int count = splitFields(sentence, sentenceLength, fields);
-    if (count < 0)
+    // No NMEA sentence has more fields than the table holds; such a line is
+    // dropped rather than decoded half split.
+    const int commas = commaCount;
+    if (commas >= FIELD_TABLE)
         return;
+    fieldStart[0] = sentence;
     for (int i = 0; i < decoderCount; i++) {
-        if (decoderTable[i]->decode(fields, (unsigned)count, &fix)) {
-            handler(fields[0], &fix);
+        if (decoderTable[i]->decode(fieldStart, (unsigned)commas, &fix)) {
+            handler(fieldStart[0], &fix);
             break;
         }
     }
@@ -212,11 +315,60 @@ static int speedFromKnots(const char* text)
     return (int)(knots * 1852 / 1000);
 }
 
+// Exact powers of ten: a product or quotient with one of them is rounded
+// once, like a correctly rounded reading of the decimal text.
+static const double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The forms scanf's "%lf" takes other than plain decimals (sign, blanks,
+// exponent, hexadecimal, inf, nan) read as strtod reads them, but for one
+// case: a "0x" without a hexadecimal digit or a point after it, which
+// scanf refuses where strtod reads the 0.
+static int readOtherNumber(const char* text, double* out)
+{
+    const char* start = text;
+    while (isspace((unsigned char)*start))
+        start++;
+    if (*start == '+' || *start == '-')
+        start++;
+    if (start[0] == '0' && (start[1] == 'x' || start[1] == 'X') && !isxdigit((unsigned char)start[2]) &&
+        start[2] != '.')
+        return -1;
+    char* end;
+    const double v = strtod(text, &end);
+    if (end == text)
+        return -1;
+    *out = v;
+    return 0;
+}
+
+int NmeaReadDecimal(const char* text, double* out)
+{
+    // Fast path: up to 15 digits and a point, which is every coordinate a
+    // receiver sends; the mantissa is then exact and the result one IEEE
+    // division (or product) by an exact power of ten, rounded as strtod does.
+    uint64_t mantissa = 0;
+    int digits = 0, decimals = 0;
+    const char* p = text;
+    for (; *p >= '0' && *p <= '9'; p++, digits++)
+        mantissa = mantissa * 10 + (uint64_t)(*p - '0');
+    if (*p == '.') {
+        for (p++; *p >= '0' && *p <= '9'; p++, digits++, decimals++)
+            mantissa = mantissa * 10 + (uint64_t)(*p - '0');
+    }
+    const char c = *p;
+    const bool plain = digits > 0 && digits <= 15 && c != 'e' && c != 'E' && c != 'x' && c != 'X' && c != '.';
+    if (!plain)
+        return readOtherNumber(text, out);
+    *out = (double)mantissa / kPow10[decimals];
+    return 0;
+}
+
 // ddmm.mmmm (or dddmm.mmmm) into decimal degrees. 0 and the value, or -1.
 static int coordinate(const char* text, const char* hemisphere, char negative, double* out)
 {
     double v;
-    if (sscanf(text, "%lf", &v) != 1 || !isfinite(v))
+    if (NmeaReadDecimal(text, &v) != 0 || !isfinite(v))
         return -1;
     double degrees = trunc(v / 100);
     double minutes = (v / 100 - degrees) * 100;
@@ -228,8 +380,8 @@ static int coordinate(const char* text, const char* hemisphere, char negative, d
 int NmeaDecoderRMC::decode(char** fields, unsigned int count, GpsData* fix)
 {
     const char* name = fields[0];
-    // Any talker: "GPRMC", "GNRMC", "INRMC", ...
-    if (strlen(name) < 5 || strncmp(name + 2, "RMC", 3) != 0)
+    // Any talker: "GPRMC", "GNRMC", "INRMC", ... (two characters, then "RMC")
+    if (name[0] == '\0' || name[1] == '\0' || name[2] != 'R' || name[3] != 'M' || name[4] != 'C')
         return 0;
     if (strcmp(field(fields, count, 2), "A") != 0) {
         disconnect_count++;

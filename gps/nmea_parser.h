@@ -1,15 +1,20 @@
 // nmea_parser.h - the NMEA stream parser of the GPS programs and the fix
 // record they publish.
 //
-// Bytes from the receiver go one by one into put_char of the current state;
-// a sentence is framed from "$" to "*" plus two checksum characters, checked,
-// split in place into fields and offered to the registered decoders. Only
-// the RMC decoder is registered: it fills GpsData and keeps the GPS state.
-// Nothing here allocates; the sentence lives in a fixed buffer.
+// Bytes from the receiver go into feed (a whole read at once) or one by one
+// into put_char of the current state; a sentence is framed from "$" to "*"
+// plus two checksum characters. While it is buffered, its checksum is summed
+// and it is split at its commas in the same pass, so that at its end it is
+// checked and offered to the registered decoders without another look at
+// its bytes. Only the RMC decoder is registered: it fills GpsData
+// and keeps the GPS state. Nothing here allocates; the sentence lives in a
+// fixed buffer.
 #pragma once
 
 #include <stddef.h>
 #include <stdint.h>
+
+#include <array>
 
 #include "msg/sys_records.h"
 
@@ -33,6 +38,12 @@ int64_t mkgmtime(const GpsTm* tm);
 // The RMC speed filter: the speed kept after `value` km/h arrives with
 // `prev` km/h in place.
 int NmeaSpeedFilter(int prev, int value);
+
+// The number at the start of text as sscanf's "%lf" reads it: a plain
+// "ddd[.ddd]" directly, any other form (sign, blanks, exponent, ...)
+// through strtod. 0 and the value, or -1 when the text does not start with
+// a number.
+int NmeaReadDecimal(const char* text, double* out);
 
 class NmeaDecoder {
 public:
@@ -112,10 +123,28 @@ public:
     virtual void handler(char* name, GpsData* fix) {}
     virtual void HAL_RESET() {}
 
+    // The bytes of one read, in order: the same as put_char of the current
+    // state for each, without a call per byte.
+    void feed(const unsigned char* bytes, size_t n);
+
     // exit() of the current state, then enter() of the new one.
     void changeState(State* next);
     // Checks the framed sentence and hands its fields to the decoders.
     void evaluateSentence();
+    // Starts an empty sentence (cheap: only its first byte is cleared).
+    void clearSentence();
+    // One byte of the sentence after "$" (not its "*"): kept while there is
+    // room, with its checksum and comma noted.
+    void keep(unsigned char c)
+    {
+        if (sentenceLength > MAX_SENTENCE - 1)
+            return;
+        sentence[sentenceLength++] = (char)c;
+        if (kByteClass[c] == 1)
+            noteSpecial(c);
+        else
+            checksum ^= c;
+    }
 
     State* currentState;
     class StateIdle StateIdle;
@@ -125,11 +154,29 @@ public:
     GpsData fix;
     char sentence[SENTENCE_SIZE];
     int sentenceLength;
+    // What keep() noted about the sentence so far: the XOR of its bytes
+    // (the one up to the first NUL is what counts), and its commas up to
+    // that NUL, each kept as a NUL with the start of the field after it in
+    // fieldStart (a sentence with more commas than the table holds is
+    // dropped at its end).
+    unsigned char checksum;
+    unsigned char checksumAtNul;
+    bool sawNul;
+    int commaCount;
+    char* fieldStart[FIELD_TABLE];
     NmeaDecoder* decoderTable[DECODER_TABLE];
     int decoderCount;
     NmeaDecoderGGA decoderGGA;
     NmeaDecoderGSA decoderGSA;
     NmeaDecoderRMC decoderRMC;
+
+private:
+    // 1 for the bytes keep() must look at twice ("," and NUL), 2 for "*".
+    static const std::array<unsigned char, 256> kByteClass;
+    void noteSpecial(unsigned char c);
+    // The bytes from `at` while buffering, up to and including a "*"; the
+    // index after the last byte taken.
+    size_t bufferRun(const unsigned char* bytes, size_t at, size_t n);
 };
 
 class MyGpsParser : public GpsParser {

@@ -52,8 +52,13 @@ int plat_timer_delete(timer_t t);
 // recorder). Returns snprintf's result.
 int plat_gio_name(char* buf, size_t size, int line);
 // Tests only: line files under `dir` instead of the unit's folder (null
-// restores the default). Implemented in platform/gio.cpp for both builds.
+// restores the default; either closes the kept descriptors). Implemented
+// in platform/gio.cpp for both builds.
 void plat_gio_set_dir(const char* dir);
+// The line's file opened read-write once and kept for the process's life
+// (written at offset 0 with pwrite): -1 with errno when it cannot be
+// opened (tried again at the next call).
+int plat_gio_kept_fd(int line);
 // Called by the GPIO module after it wrote a level to an output line; on
 // the virtual board this traces a `gpio` entry, on the recorder nothing.
 void plat_gio_written(int line, int value);

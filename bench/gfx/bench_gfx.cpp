@@ -1,14 +1,16 @@
-// Drawing costs against baselines measured in the same loop:
-//  - Png_show of a full 720 x 480 picture into RGB565, in ns per pixel,
-//    against memcpy of the same number of bytes (the memory-bandwidth
-//    bound): counter show_vs_copy;
+// Drawing costs against baselines measured in the same loop, in the
+// thread's CPU time (a shared machine's other work does not count):
+//  - Png_show of a full 720 x 480 picture into RGB565 and into YUV 4:2:2,
+//    in ns per pixel, against memcpy of the same number of output bytes
+//    (the memory-bandwidth bound): counter show_vs_copy (targets: at most
+//    3 for RGB565, 5 for YUV 4:2:2);
 //  - Text_showFillBg of the status overlay's strings at size 16, per call,
 //    against measuring the same strings (glyph loading and rendering
 //    without drawing): counter draw_vs_measure.
 #include <benchmark/benchmark.h>
 #include <string.h>
+#include <time.h>
 
-#include <chrono>
 #include <vector>
 
 #include "app/menus/button_tables.h"
@@ -17,8 +19,16 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-double ns_since(Clock::time_point t) { return std::chrono::duration<double, std::nano>(Clock::now() - t).count(); }
+// The calling thread's CPU time.
+struct Clock {
+    using time_point = double;
+    static double now() {
+        struct timespec ts;
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return static_cast<double>(ts.tv_sec) * 1e9 + static_cast<double>(ts.tv_nsec);
+    }
+};
+double ns_since(Clock::time_point t) { return Clock::now() - t; }
 
 void BM_PngShowFullScreen(benchmark::State& state, ColorSpace_Type cs) {
     Png_Handle pic = Png_create(DVR_SHARE_DIR "/" PICS_DIR "background/background.png");

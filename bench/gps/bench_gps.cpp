@@ -1,15 +1,18 @@
-// The NMEA parser on every real capture, byte by byte as gpsfeed feeds it,
-// against a baseline measured in the same loop: the same bytes scanned for
-// "$" only. Counters:
+// The NMEA parser on every real capture, in reads of kReadBytes as gpsfeed
+// feeds it, against a baseline measured in the same loop: the same bytes
+// scanned for "$" only. Counters:
 //   parse_MBps, scan_MBps   throughput of each
 //   parse_vs_scan           parse time / scan time
 //   ns_per_sentence         parse time per framed sentence
 //   instr_per_sentence      retired instructions per sentence, where the
 //                           machine exposes a hardware counter
+//   instr_per_byte          the same per input byte
 // Without a hardware counter, count instructions with callgrind:
-//   valgrind --tool=callgrind --toggle-collect='*ParseAll*' bench_gps --benchmark_min_time=0.01
-// and divide the Ir by the runs times the sentences printed in the label.
+// `bench_gps --callgrind` under valgrind parses every capture once between
+// callgrind's zero and dump requests; bench/gps/nmea_ir.sh runs it and
+// prints instructions per input byte.
 #include <benchmark/benchmark.h>
+#include <valgrind/callgrind.h>
 #include <dirent.h>
 #include <linux/perf_event.h>
 #include <stdio.h>
@@ -24,6 +27,7 @@
 #include <sstream>
 #include <string>
 
+#include "gps/gps_port.h"
 #include "gps/nmea_parser.h"
 
 namespace {
@@ -55,7 +59,20 @@ public:
     long framed = 0;
 };
 
+// The size of gpsfeed's reads from the serial line (a read takes what is
+// waiting, up to this).
+constexpr size_t kReadBytes = GPS_READ_SIZE;
+
 __attribute__((noinline)) void ParseAll(GpsParser& p, const std::string& bytes)
+{
+    const unsigned char* at = reinterpret_cast<const unsigned char*>(bytes.data());
+    for (size_t done = 0; done < bytes.size(); done += kReadBytes)
+        p.feed(at + done, bytes.size() - done < kReadBytes ? bytes.size() - done : kReadBytes);
+}
+
+// The same bytes one by one through the current state (tests and the fuzz
+// target feed so).
+__attribute__((noinline)) void ParseByByte(GpsParser& p, const std::string& bytes)
 {
     for (unsigned char c : bytes)
         p.currentState->put_char(c);
@@ -136,11 +153,30 @@ void BM_ParseCaptures(benchmark::State& state)
     state.counters["scan_MBps"] = bytes.size() * runs / scanNs * 1e3;
     state.counters["parse_vs_scan"] = parseNs / scanNs;
     state.counters["ns_per_sentence"] = parseNs / runs / sentences;
-    if (instr.read_count() >= 0)
+    if (instr.read_count() >= 0) {
         state.counters["instr_per_sentence"] = parseInstr / runs / sentences;
+        state.counters["instr_per_byte"] = parseInstr / runs / bytes.size();
+    }
     state.SetLabel(std::to_string(bytes.size()) + " bytes, " + std::to_string(sentences) + " sentences");
 }
 BENCHMARK(BM_ParseCaptures)->Unit(benchmark::kMillisecond);
+
+// Under callgrind: every capture once each way, in dumps of their own; the
+// byte count on the standard error.
+int callgrind_cases()
+{
+    const std::string bytes = loadCaptures();
+    if (bytes.empty())
+        return 1;
+    fprintf(stderr, "bytes %zu\n", bytes.size());
+    MyGpsParser fed, byByte;
+    CALLGRIND_ZERO_STATS;
+    ParseAll(fed, bytes);
+    CALLGRIND_DUMP_STATS_AT("feed");
+    ParseByByte(byByte, bytes);
+    CALLGRIND_DUMP_STATS_AT("put_char");
+    return 0;
+}
 
 } // namespace
 
@@ -148,6 +184,12 @@ BENCHMARK(BM_ParseCaptures)->Unit(benchmark::kMillisecond);
 // at every run; the results go to the original standard output instead.
 int main(int argc, char** argv)
 {
+    for (int i = 1; i < argc; ++i)
+        if (strcmp(argv[i], "--callgrind") == 0) {
+            if (freopen("/dev/null", "w", stdout) == nullptr)
+                return 1;
+            return callgrind_cases();
+        }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -31,7 +31,7 @@ std::string s_dir = VB_DIR;
 std::atomic<int> s_override{0}; // a test folder is in use
 std::atomic<const BoardClock*> s_clock{nullptr};
 std::once_flag s_clock_once;
-std::atomic<int> s_trace_fd{-1};
+std::atomic<int> s_trace_fd{-1}; // connected to the folder's trace socket
 
 bool marked_board_process() {
     const char* mark = getenv(VB_ENV_MARK);
@@ -64,19 +64,57 @@ bool fill_unix_addr(sockaddr_un& addr, const std::string& path) {
     return true;
 }
 
+// A datagram socket connected to the board's trace socket, made once: a
+// send per entry then needs neither the path nor the address. -1 when the
+// board does not take it.
 int trace_socket() {
     int fd = s_trace_fd.load();
     if (fd >= 0)
         return fd;
+    sockaddr_un addr;
+    if (!fill_unix_addr(addr, vb_path("trace.sock")))
+        return -1;
     fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return -1;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) < 0) {
+        close(fd);
+        return -1;
+    }
     int expected = -1;
     if (!s_trace_fd.compare_exchange_strong(expected, fd)) {
         close(fd); // another thread won the race
         return expected;
     }
     return fd;
+}
+
+// Forgets the connected socket `fd` (its peer went: a new board socket in
+// the same place is connected afresh).
+void trace_socket_drop(int fd) {
+    int expected = fd;
+    if (s_trace_fd.compare_exchange_strong(expected, -1))
+        close(fd);
+}
+
+int trace_send(const char* text, size_t len) {
+    if (!vb_active())
+        return -1;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        int fd = trace_socket();
+        if (fd < 0)
+            return -1;
+        ssize_t n;
+        do {
+            n = send(fd, text, len, MSG_NOSIGNAL);
+        } while (n < 0 && errno == EINTR);
+        if (n >= 0)
+            return 0;
+        if (errno != ECONNREFUSED && errno != ENOTCONN && errno != ECONNRESET)
+            return -1;
+        trace_socket_drop(fd);
+    }
+    return -1;
 }
 
 // Sends all of `len` bytes, retrying after signals.
@@ -124,6 +162,9 @@ void vb_set_dir(const char* dir) {
     }
     s_override = 1;
     vb_clock_close(s_clock.exchange(vb_clock_open(clock_path.c_str())));
+    const int trace = s_trace_fd.exchange(-1); // connected to the old folder's socket
+    if (trace >= 0)
+        close(trace);
 }
 
 std::string vb_path(const char* name) {
@@ -326,34 +367,27 @@ int vb_request(const BoardRequest* rq, BoardReply* rp) {
 
 // ---- trace ------------------------------------------------------------------
 
-int vb_trace(const char* fields) {
-    if (!vb_active())
-        return -1;
-    int fd = trace_socket();
-    sockaddr_un addr;
-    if (fd < 0 || !fill_unix_addr(addr, vb_path("trace.sock")))
-        return -1;
-    ssize_t n;
-    do {
-        n = sendto(fd, fields, strlen(fields), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    } while (n < 0 && errno == EINTR);
-    return n < 0 ? -1 : 0;
-}
+int vb_trace(const char* fields) { return trace_send(fields, strlen(fields)); }
 
+// Formatted on the stack: entries are short, and the platform traces
+// several a second (GPIO writes).
 int vb_tracef(const char* fmt, ...) {
     if (!vb_active())
         return -1;
+    char small[512];
     va_list ap;
     va_start(ap, fmt);
     va_list again;
     va_copy(again, ap);
-    int len = vsnprintf(nullptr, 0, fmt, ap);
+    int len = vsnprintf(small, sizeof small, fmt, ap);
     va_end(ap);
     int r = -1;
-    if (len >= 0) {
+    if (len >= 0 && static_cast<size_t>(len) < sizeof small) {
+        r = trace_send(small, static_cast<size_t>(len));
+    } else if (len >= 0) {
         std::vector<char> text(static_cast<size_t>(len) + 1);
         vsnprintf(text.data(), text.size(), fmt, again);
-        r = vb_trace(text.data());
+        r = trace_send(text.data(), static_cast<size_t>(len));
     }
     va_end(again);
     return r;

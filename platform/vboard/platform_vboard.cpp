@@ -2,6 +2,7 @@
 // host (its clock, its power, its processes) goes to the board instead;
 // time runs at the board's speed.
 #include <errno.h>
+#include <poll.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -173,7 +175,34 @@ const char* plat_mounts_path(void) {
 
 // ---- MICOM and I2C: requests to the board's models ----------------------------
 
-int plat_micom_open(void) { return vb_connect(); }
+// MICOM connections are kept for the next open: the controller opens the
+// device for every request (the watchdog's several a second), and a new
+// connection costs the board a socket, an accept and a thread wake-up.
+namespace {
+std::mutex s_micom_lock;
+std::vector<int> s_micom_idle; // connected, no request pending
+
+// A kept connection that the board closed (a new board, a restarted model)
+// reads as ready (end of file); it is not handed out again.
+bool still_connected(int fd) {
+    struct pollfd p = {fd, POLLIN | POLLRDHUP, 0};
+    return poll(&p, 1, 0) == 0;
+}
+} // namespace
+
+int plat_micom_open(void) {
+    {
+        std::lock_guard<std::mutex> hold(s_micom_lock);
+        while (!s_micom_idle.empty()) {
+            const int fd = s_micom_idle.back();
+            s_micom_idle.pop_back();
+            if (still_connected(fd))
+                return fd;
+            close(fd);
+        }
+    }
+    return vb_connect();
+}
 
 int plat_micom_request(int fd, unsigned request, int32_t* value) {
     BoardReply rp;
@@ -185,7 +214,16 @@ int plat_micom_request(int fd, unsigned request, int32_t* value) {
     return rp.ret;
 }
 
-int plat_micom_close(int fd) { return close(fd); }
+int plat_micom_close(int fd) {
+    constexpr size_t kKept = 4; // more than the threads that talk to the MICOM at once
+    if (fd < 0 || !still_connected(fd))
+        return close(fd);
+    std::lock_guard<std::mutex> hold(s_micom_lock);
+    if (s_micom_idle.size() >= kKept)
+        return close(fd);
+    s_micom_idle.push_back(fd);
+    return 0;
+}
 
 int plat_i2c_open(const char* path) { return vb_connect(); }
 

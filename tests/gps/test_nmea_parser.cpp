@@ -33,6 +33,13 @@ public:
         for (unsigned char c : bytes)
             currentState->put_char(c);
     }
+    // The same bytes in reads of `step` through GpsParser::feed.
+    void feedReads(const std::string& bytes, size_t step)
+    {
+        const unsigned char* at = reinterpret_cast<const unsigned char*>(bytes.data());
+        for (size_t done = 0; done < bytes.size(); done += step)
+            GpsParser::feed(at + done, bytes.size() - done < step ? bytes.size() - done : step);
+    }
     std::vector<std::string> names;
     std::vector<GpsData> fixes;
     int resets = 0;
@@ -278,6 +285,75 @@ TEST_F(NmeaParserTest, FieldTableBoundsTheSplit)
     EXPECT_EQ(p.fixes.size(), 1u);
 }
 
+// Sentences whose framing or split has an edge: a NUL inside (the sum and
+// the split end there), a "*" past the kept characters, the last field the
+// table holds and one more, a "$" inside, a checksum of the wrong case.
+TEST_F(NmeaParserTest, ReadsOfAnySizeEndAsByteByByte)
+{
+    const std::string good = rmc("040302", 'A', "3939.7", "N", "10506.6", "W", "12.5", "200804");
+    std::string commas = "GPRMC,040302,A,3939.7,N,10506.6,W,0.0,0.0,200804";
+    for (int i = 0; i < 76; i++)
+        commas += ",x";
+    const std::string nul = std::string("GPRMC,040302,A,3939.7,N,10506.6,W,0.0,0.0,200804", 48) + '\0' + ",,junk";
+    const std::vector<std::string> streams = {
+        good + good,
+        "$" + nul + "*" + checksumOf(nul.substr(0, nul.find('\0'))) + "\r\n" + good,
+        "$GPTXT," + std::string(600, ',') + "*" + checksumOf("GPTXT," + std::string(505, ',')) + "\r\n" + good,
+        sentence(commas) + sentence(commas + ",x") + good,
+        "$GP$RMC,1*" + checksumOf("GP$RMC,1") + "$GPRMC*zz" + good,
+        "$" + good.substr(1, good.size() - 5) + "*" + "6a\r\n" + good,
+    };
+    for (size_t k = 0; k < streams.size(); k++) {
+        std::vector<GpsData> want;
+        int wantDisconnects = 0;
+        for (size_t step : {size_t(0), size_t(1), size_t(2), size_t(5), size_t(64), size_t(4096)}) {
+            disconnect_count = 0;
+            SetGpsState(GPS_STATE_NONE);
+            RecordingParser q;
+            testing::internal::CaptureStdout();
+            if (step == 0)
+                q.feed(streams[k]);
+            else
+                q.feedReads(streams[k], step);
+            testing::internal::GetCapturedStdout();
+            if (step == 0) {
+                want = q.fixes;
+                wantDisconnects = disconnect_count;
+                EXPECT_FALSE(want.empty()) << "stream " << k;
+                continue;
+            }
+            ASSERT_EQ(q.fixes.size(), want.size()) << "stream " << k << " in reads of " << step;
+            for (size_t i = 0; i < want.size(); i++)
+                EXPECT_EQ(memcmp(&q.fixes[i], &want[i], sizeof want[i]), 0) << "stream " << k << " fix " << i;
+            EXPECT_EQ(disconnect_count, wantDisconnects);
+        }
+    }
+}
+
+// Coordinates are read as scanf's "%lf" reads them, bit for bit (the C
+// library's own reading of the odd forms included).
+TEST(NmeaReadDecimal, ReadsAsScanfDoes)
+{
+    const char* texts[] = {"3939.7",        "10506.6",      "0",           "0.",           ".5",
+                           "4807.038",      "01131.000",    "3723.24756",  "12345.678901234", "1234567890.12345",
+                           "123456789012345678", "0.000000000000000000001", "99999.99999999999999", "",
+                           ".",             "-3939.7",      "+12.5",       " 12.5",       "\t7",
+                           "1e5",           "1E-3",         "12e",         "12e+",        "12E5x",
+                           "0x1A",          "0x",           "0x1p",        "0x1p3",       "12+",
+                           "12.5.3",        "12.5*",        "inf",         "nan",         "x12",
+                           "3939.7N",       "12,5",         "00000000000000000012.5", "0x.",  "-0x",
+                           "0xg",           "1e-",          "0x1e+"};
+    for (const char* t : texts) {
+        double want = 0, got = 0;
+        const int scanned = sscanf(t, "%lf", &want);
+        const int read = NmeaReadDecimal(t, &got);
+        ASSERT_EQ(read == 0, scanned == 1) << '"' << t << '"';
+        if (read == 0) {
+            EXPECT_EQ(memcmp(&got, &want, sizeof got), 0) << '"' << t << '"' << " " << got << " " << want;
+        }
+    }
+}
+
 TEST(Mkgmtime, MatchesTheCLibrary)
 {
     for (int year = 70; year < 300; year += 1) {
@@ -462,6 +538,42 @@ TEST(NmeaCaptures, EveryValidRmcPublishesItsFix)
         total += want.size();
     }
     EXPECT_EQ(total, 430u); // the README's RMC count less bad checksums and status V
+}
+
+// gpsfeed hands the parser whole reads: in reads of any size every capture
+// gives the same fixes, bit for bit, as byte by byte.
+TEST(NmeaCaptures, ReadsGiveTheFixesOfByteByByte)
+{
+    std::vector<std::string> names = captures();
+    if (names.empty())
+        GTEST_SKIP() << "no NMEA captures at " << DVR_NMEA_DIR << " (the shared data folder beside the repository)";
+    size_t total = 0;
+    for (const std::string& name : names) {
+        std::ifstream in(std::string(DVR_NMEA_DIR) + "/" + name, std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        const std::string text = ss.str();
+        std::vector<GpsData> want;
+        for (size_t step : {size_t(0), size_t(3), size_t(64), text.size()}) {
+            disconnect_count = 0;
+            RecordingParser p;
+            testing::internal::CaptureStdout();
+            if (step == 0)
+                p.feed(text);
+            else
+                p.feedReads(text, step);
+            testing::internal::GetCapturedStdout();
+            if (step == 0) {
+                want = p.fixes;
+                continue;
+            }
+            ASSERT_EQ(p.fixes.size(), want.size()) << name << " in reads of " << step;
+            for (size_t i = 0; i < want.size(); i++)
+                ASSERT_EQ(memcmp(&p.fixes[i], &want[i], sizeof want[i]), 0) << name << " fix " << i;
+        }
+        total += want.size();
+    }
+    EXPECT_EQ(total, 430u);
 }
 
 } // namespace
