@@ -14,7 +14,7 @@ build=${1:-build}
 secs=${2:-60}
 warm=${3:-40}
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+trap '[ -n "$KEEP" ] || rm -rf "$work"' EXIT
 root="$work/root"
 mkdir -p "$root"
 end=$((warm + secs))
@@ -34,9 +34,11 @@ total=0
 for f in $dumps; do
     ir=$(sed -n 's/^summary: //p;s/^totals: //p' "$f" | head -n 1)
     thread=$(sed -n 's/^thread: //p' "$f" | head -n 1)
-    # The thread's own entry: the function of its first cost line.
-    entry=$(callgrind_annotate --inclusive=yes "$f" 2>/dev/null | sed -n 's/^ *[0-9,]* ([ 0-9.]*%)  *[^:]*:\([^ ]*\).*/\1/p' |
-        grep -v '^0x\|^(below\|^start_thread\|^clone\|^_start$\|^__libc_start\|^\?\?\?' | head -n 1)
+    # The thread's own function: the one its start hands over to, or for
+    # the first thread the deepest of its first callers.
+    top=$(callgrind_annotate --inclusive=yes "$f" 2>/dev/null | sed -n '/file:function/,$p' | sed -n 3,7p)
+    entry=$(printf '%s\n' "$top" | sed -n 's/.*thread_entry<&(\([A-Za-z_0-9]*\).*/\1/p' | head -n 1)
+    [ -n "$entry" ] || entry=$(printf '%s\n' "$top" | sed -n 's/.*:\([A-Za-z_0-9]*\)(.*/\1/p' | tail -n 1)
     printf 'thread %-3s %14s Ir  %12s Ir per board second  %s\n' "$thread" "$ir" $((ir / secs)) "$entry"
     total=$((total + ir))
 done

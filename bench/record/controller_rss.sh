@@ -9,13 +9,13 @@ set -e
 build=${1:-build}
 secs=${2:-60}
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+trap '[ -n "$KEEP" ] || rm -rf "$work"' EXIT
 status='exec echo "$(cat /proc/$(pgrep -x dvrctl | head -n 1)/status | grep -E "^Vm(RSS|HWM)" | tr -s "\t " " " | tr "\n" " ")"'
 cat >"$work/record.scn" <<SCN
 0      volt 13.0
 0      gps fix
 ${secs}s $status
-$((secs + 2))s end
+$((secs + 10))s end
 SCN
 cat >"$work/settings.scn" <<SCN
 0      menu on
@@ -29,7 +29,7 @@ cat >"$work/settings.scn" <<SCN
 13s    key C tap
 14s    key D tap
 16s    $status
-18s    end
+26s    end
 SCN
 for mode in record settings; do
     mkdir -p "$work/$mode"
