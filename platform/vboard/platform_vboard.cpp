@@ -216,7 +216,9 @@ int plat_micom_request(int fd, unsigned request, int32_t* value) {
 
 int plat_micom_close(int fd) {
     constexpr size_t kKept = 4; // more than the threads that talk to the MICOM at once
-    if (fd < 0 || !still_connected(fd))
+    // Only inside a board: a test's stand-in of the board may serve one
+    // connection at a time, until it is closed.
+    if (fd < 0 || plat_in_board() != 1 || !still_connected(fd))
         return close(fd);
     std::lock_guard<std::mutex> hold(s_micom_lock);
     if (s_micom_idle.size() >= kKept)
