@@ -1,10 +1,11 @@
-// Png - libpng decoding into planes and per-pixel drawing into buffers.
+// Png - libpng decoding into planes and drawing them into buffers by rows.
 #include "gfx/Png.h"
 
 #include <png.h>
 #include <setjmp.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include "gfx/Convert.h"
 #include "gfx/Screen.h"
@@ -130,13 +131,46 @@ void draw_rgb565(const Png_Object* p, const Screen_Target& t, int64_t c0, int64_
     }
 }
 
-void draw_yuv422(const Png_Object* p, const Screen_Target& t, int64_t c0, int64_t c1, int64_t r0, int64_t r1,
-                 int64_t dx, int64_t dy) {
+// The picture's YUV planes (see Png_Object::yuv), made on first use; null
+// when there is no memory for them.
+const uint8_t* yuv_planes(Png_Object* p) {
+    uint8_t* planes = __atomic_load_n(&p->yuv, __ATOMIC_ACQUIRE);
+    if (planes != nullptr)
+        return planes;
+    const size_t n = static_cast<size_t>(p->width) * p->height;
+    planes = static_cast<uint8_t*>(malloc(3 * n));
+    if (planes == nullptr)
+        return nullptr;
+    for (int r = 0; r < p->height; r++) {
+        const size_t at = static_cast<size_t>(r) * p->width;
+        Convert_rowYUV422(p->red + at, p->green + at, p->blue + at, p->width, 0, planes + at, planes + n + at);
+        Convert_rowYUV422(p->red + at, p->green + at, p->blue + at, p->width, 1, planes + at, planes + 2 * n + at);
+    }
+    uint8_t* expected = nullptr;
+    if (!__atomic_compare_exchange_n(&p->yuv, &expected, planes, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) {
+        free(planes); // another thread made them first
+        return expected;
+    }
+    return planes;
+}
+
+void draw_yuv422(Png_Object* p, const Screen_Target& t, int64_t c0, int64_t c1, int64_t r0, int64_t r1, int64_t dx,
+                 int64_t dy) {
+    const uint8_t* planes = yuv_planes(p);
+    const size_t n = static_cast<size_t>(p->width) * p->height;
+    // The chroma plane whose column c0 has the parity of buffer column dx + c0.
+    const bool sameParity = ((dx + c0) & 1) == (c0 & 1);
     for (int64_t r = r0; r < r1; r++) {
         const size_t src = static_cast<size_t>(r) * p->width + c0;
         const int64_t line = (r + dy) * t.lineLength + dx + c0;
-        Convert_rowYUV422(p->red + src, p->green + src, p->blue + src, static_cast<int>(c1 - c0), static_cast<int>((dx + c0) & 1),
-                          t.pixels + line, t.chroma + line);
+        const size_t count = static_cast<size_t>(c1 - c0);
+        if (planes == nullptr) { // no memory for the planes: convert as we go
+            Convert_rowYUV422(p->red + src, p->green + src, p->blue + src, static_cast<int>(count),
+                              static_cast<int>((dx + c0) & 1), t.pixels + line, t.chroma + line);
+            continue;
+        }
+        memcpy(t.pixels + line, planes + src, count);
+        memcpy(t.chroma + line, planes + (sameParity ? n : 2 * n) + src, count);
     }
 }
 
@@ -206,6 +240,7 @@ int Png_delete(Png_Handle h) {
     free(h->red);
     free(h->green);
     free(h->blue);
+    free(h->yuv);
     free(h);
     return 0;
 }

@@ -1,5 +1,5 @@
 // Png - PNG pictures decoded once into planar 8-bit RGB and drawn into
-// display buffers (RGB565 or YUV 4:2:2 semi-planar), converting per pixel.
+// display buffers (RGB565 or YUV 4:2:2 semi-planar) by rows.
 #pragma once
 
 #include <stdint.h>
@@ -14,6 +14,12 @@ struct Png_Object {
     uint8_t* red;
     uint8_t* green;
     uint8_t* blue;
+    // The picture in YUV 4:2:2, made at its first drawing into such a
+    // buffer (3 bytes a pixel: luma, then the chroma of a picture drawn
+    // from an even buffer column, then from an odd one), so that later
+    // drawings copy rows; null until then. The planes above must not change
+    // once the picture was drawn so. Set and read atomically.
+    uint8_t* yuv;
 };
 typedef struct Png_Object* Png_Handle;
 

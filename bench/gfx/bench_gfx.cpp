@@ -3,7 +3,9 @@
 //  - Png_show of a full 720 x 480 picture into RGB565 and into YUV 4:2:2,
 //    in ns per pixel, against memcpy of the same number of output bytes
 //    (the memory-bandwidth bound): counter show_vs_copy (targets: at most
-//    3 for RGB565, 5 for YUV 4:2:2);
+//    3 for RGB565, 5 for YUV 4:2:2; a picture's YUV planes are made at its
+//    first drawing into such a buffer, so the loop measures the copies of
+//    its rows);
 //  - Text_showFillBg of the status overlay's strings at size 16, per call,
 //    against measuring the same strings (glyph loading and rendering
 //    without drawing): counter draw_vs_measure.
