@@ -27,6 +27,7 @@ struct Options {
     bool live = false;         // live view on the terminal
     bool controller = true;    // start dvrctl at power-on (off: the board alone)
     bool quiet_watchdog = false; // leave GPIO 0 strobes and MICOM keep-alives out of the trace
+    std::string panel;         // --panel [ADDR:]PORT, or empty
     std::string bin_dir;       // the build's bin folder (this program's)
     std::string share_dir;     // the build's share folder
     std::string arch = "pc";   // the unit's programs: "pc" (this build's) or "armel"
@@ -172,5 +173,12 @@ void live_tick();
 int64_t live_due(); // board ms of the next lamp picture, -1 none
 // The lamps as the trace's GPIO writes left them.
 std::string live_lamps();
+
+// ---- front panel (panel.cpp) ----
+// Serves the panel at [ADDR:]PORT (before power-on). 0 or -1 (said why).
+int panel_start(const std::string& spec);
+// Every trace line (its JSON text, no line end), as it is written.
+void panel_entry(const std::string& line);
+void panel_stop();
 
 } // namespace vb

@@ -11,18 +11,13 @@
 #include "board/core.h"
 #include "board/jsonl.h"
 #include "board/lamp_cycle.h"
+#include "board/lamps.h"
 #include "board/model.h"
 
 namespace vb {
 namespace {
 
-// The lamps' lines: lamp 1 and lamp 2 by channel A, B, C; the GPS lamp;
-// the five lights of the security bar.
-constexpr std::array<int, 3> kLamp1 = {46, 45, 44};
-constexpr std::array<int, 3> kLamp2 = {35, 36, 34};
-constexpr int kGpsLamp = 47;
 constexpr int kAliveStrobe = 0; // pulses all the time: trace only
-constexpr std::array<int, 5> kBar = {29, 30, 31, 32, 33};
 
 // The lamps as the trace's `gpio` entries set them. The writes of one
 // board millisecond (both lamps, several channels) make one picture,
@@ -49,19 +44,6 @@ constexpr int64_t kLampsIdleMs = 200;
 bool color() {
     static const int tty = isatty(1);
     return tty != 0;
-}
-
-bool lamp_line(int line) {
-    for (int l : kLamp1)
-        if (l == line)
-            return true;
-    for (int l : kLamp2)
-        if (l == line)
-            return true;
-    for (int l : kBar)
-        if (l == line)
-            return true;
-    return line == kGpsLamp;
 }
 
 // Channel A red, B green, C blue: the real colours depend on the lamp.

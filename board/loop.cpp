@@ -79,7 +79,9 @@ constexpr int64_t kOffGraceMs = 2000;
 int64_t s_off_since = -1;
 
 void check_unit_gone(int64_t now) {
-    bool idle = !powered() && !options().interactive && options().for_ms < 0 && scenario_done();
+    // A prompt or a panel can still power it on.
+    bool idle = !powered() && !options().interactive && options().panel.empty() && options().for_ms < 0 &&
+                scenario_done();
     if (!idle) {
         s_off_since = -1;
         return;

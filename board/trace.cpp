@@ -96,7 +96,9 @@ int64_t trace_raw(const std::string& fields) {
     std::string line = "{\"t\":" + std::to_string(t);
     if (!fields.empty())
         line += "," + fields;
-    line += "}\n";
+    line += "}";
+    panel_entry(line);
+    line += "\n";
     if (s_trace_fd >= 0 && write(s_trace_fd, line.data(), line.size()) < 0)
         fprintf(stderr, "vboard: trace write: %s\n", strerror(errno));
     return t;

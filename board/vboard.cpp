@@ -15,6 +15,7 @@
 
 #include "board/core.h"
 #include "board/hold.h"
+#include "board/panel_hub.h"
 #include "board/scenario_parse.h"
 
 namespace vb {
@@ -32,6 +33,7 @@ const char* const kUsage =
     "usage: vboard [--root DIR] [--fresh] [--speed N|max] [--hold] [--scenario FILE] [--trace FILE]\n"
     "              [--for DURATION] [--snapshots DIR] [--interactive] [--live] [--no-controller]\n"
     "              [--quiet-watchdog] [--arch pc|armel] [--arm-build DIR]\n"
+    "              [--panel [ADDR:]PORT]\n"
     "Runs the recorder's programs on a virtual board. See docs/board.md.\n";
 
 int usage_error(const std::string& msg) {
@@ -95,6 +97,11 @@ int parse_args(int argc, char** argv) {
             s_opt.hold = true;
         } else if (a == "--quiet-watchdog") {
             s_opt.quiet_watchdog = true;
+        } else if (a == "--panel") {
+            std::string host, err;
+            int port;
+            if (!need(s_opt.panel) || panel_address(s_opt.panel, host, port, err) < 0)
+                return usage_error(err.empty() ? "--panel needs [ADDR:]PORT" : err);
         } else if (a == "--root" || a == "--scenario" || a == "--trace" || a == "--snapshots" || a == "--speed" ||
                    a == "--for" || a == "--arch" || a == "--arm-build") {
             std::string v;
@@ -294,12 +301,15 @@ int main(int argc, char** argv) {
     clock_start(s_opt.speed, s_opt.max_speed, s_opt.hold); // board time 0: the board is ready to power on
     if (start_services() < 0 || trace_start() < 0)
         return 1;
+    if (!s_opt.panel.empty() && panel_start(s_opt.panel) < 0)
+        return 1;
     bool stay_off = scenario_apply_time0();
     if (!stay_off)
         power_on();
     if (s_opt.interactive && !ending())
         prompt_start();
     int status = run_loop();
+    panel_stop();
     prompt_stop();
     sandbox_shutdown();
     rtc_save();

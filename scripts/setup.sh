@@ -6,7 +6,7 @@ PKGS="cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
       libgtest-dev libgmock-dev libbenchmark-dev
       libpng-dev zlib1g-dev libfreetype-dev libasound2-dev
       fonts-dejavu-core bubblewrap srecord espeak-ng valgrind libreadline-dev
-      g++-arm-linux-gnueabi qemu-user"
+      g++-arm-linux-gnueabi qemu-user libcpp-httplib-dev chromium"
 SUDO=""
 [ "$(id -u)" = 0 ] || SUDO=sudo
 # The armel libraries of the cross build (scripts/armel-sysroot.sh) come

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <png.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -95,13 +96,8 @@ const unsigned char* shown_plane(const Mapped& m, OsdHeader& h, std::string& err
            static_cast<size_t>(h.lineLength) * static_cast<size_t>(h.height) * static_cast<size_t>(h.shown);
 }
 
-int write_png(const std::string& path, const OsdHeader& h, const unsigned char* plane, std::string& err,
-              bool tv = false) {
-    FILE* f = fopen(path.c_str(), "wbe");
-    if (f == nullptr) {
-        err = "cannot write " + path + ": " + strerror(errno);
-        return -1;
-    }
+// Encodes a plane as an 8-bit RGB PNG into `f`. 0 or -1.
+int png_to(FILE* f, const OsdHeader& h, const unsigned char* plane, bool tv) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
     std::vector<unsigned char> row(static_cast<size_t>(h.width) * 3);
@@ -128,6 +124,17 @@ int write_png(const std::string& path, const OsdHeader& h, const unsigned char* 
         r = 0;
     }
     png_destroy_write_struct(&png, info != nullptr ? &info : nullptr);
+    return r;
+}
+
+int write_png(const std::string& path, const OsdHeader& h, const unsigned char* plane, std::string& err,
+              bool tv = false) {
+    FILE* f = fopen(path.c_str(), "wbe");
+    if (f == nullptr) {
+        err = "cannot write " + path + ": " + strerror(errno);
+        return -1;
+    }
+    int r = png_to(f, h, plane, tv);
     if (fclose(f) != 0)
         r = -1;
     if (r < 0) {
@@ -158,6 +165,42 @@ int osd_snapshot(const std::string& osd_path, const std::string& png_path, std::
     if (plane == nullptr)
         return -1;
     return write_png(png_path, h, plane, err, tv);
+}
+
+std::vector<unsigned char> osd_shown_pixels(const std::string& osd_path, OsdHeader& h) {
+    Mapped m;
+    std::string err;
+    std::vector<unsigned char> px;
+    if (map_osd(osd_path, m, err) < 0)
+        return px;
+    const unsigned char* plane = shown_plane(m, h, err);
+    if (plane == nullptr)
+        return px;
+    const size_t row = static_cast<size_t>(h.width) * 2;
+    px.resize(row * static_cast<size_t>(h.height));
+    for (int32_t y = 0; y < h.height; ++y) {
+        const size_t at = static_cast<size_t>(y);
+        memcpy(&px[row * at], plane + static_cast<size_t>(h.lineLength) * at, row);
+    }
+    h.lineLength = h.width * 2;
+    return px;
+}
+
+int osd_png(const OsdHeader& h, const std::vector<unsigned char>& px, std::string& out, bool tv) {
+    if (px.size() < static_cast<size_t>(h.lineLength) * static_cast<size_t>(h.height))
+        return -1;
+    char* buf = nullptr;
+    size_t size = 0;
+    FILE* f = open_memstream(&buf, &size);
+    if (f == nullptr)
+        return -1;
+    int r = png_to(f, h, px.data(), tv);
+    if (fclose(f) != 0)
+        r = -1;
+    if (r == 0)
+        out.assign(buf, size);
+    free(buf);
+    return r;
 }
 
 namespace {
@@ -196,32 +239,12 @@ struct Film {
 Film s_film;
 unsigned s_filmGen;
 
-// The shown buffer's pixels, row after row without padding; empty when
-// the unit has no display planes (yet).
-std::vector<unsigned char> shown_pixels(OsdHeader& h) {
-    Mapped m;
-    std::string err;
-    std::vector<unsigned char> px;
-    if (map_osd(osd_path(), m, err) < 0)
-        return px;
-    const unsigned char* plane = shown_plane(m, h, err);
-    if (plane == nullptr)
-        return px;
-    const size_t row = static_cast<size_t>(h.width) * 2;
-    px.resize(row * static_cast<size_t>(h.height));
-    for (int32_t y = 0; y < h.height; ++y) {
-        const size_t at = static_cast<size_t>(y);
-        memcpy(&px[row * at], plane + static_cast<size_t>(h.lineLength) * at, row);
-    }
-    return px;
-}
-
 void film_look(unsigned gen) {
     if (!s_film.on || gen != s_film.gen)
         return;
     at(now_ms() + s_film.everyMs, [gen] { film_look(gen); });
     OsdHeader h;
-    std::vector<unsigned char> px = shown_pixels(h);
+    std::vector<unsigned char> px = osd_shown_pixels(osd_path(), h);
     if (px.empty() || px == s_film.last)
         return;
     if (s_film.frames >= kFilmMaxFrames) {
@@ -232,12 +255,10 @@ void film_look(unsigned gen) {
     char num[16];
     snprintf(num, sizeof num, "%04d", ++s_film.frames);
     const std::string png = snapshots_dir() + "/" + s_film.name + "-" + num + ".png";
-    OsdHeader packed = h;
-    packed.lineLength = h.width * 2;
     std::string why;
     if (ensure_snapshots_dir() < 0)
         return;
-    if (write_png(png, packed, px.data(), why) < 0) {
+    if (write_png(png, h, px.data(), why) < 0) {
         error("film " + s_film.name + ": " + why);
         return;
     }

@@ -5,6 +5,9 @@
 #include <stdint.h>
 
 #include <string>
+#include <vector>
+
+#include "board/proto.h"
 
 namespace vb {
 
@@ -17,6 +20,12 @@ void rgb565_to_rgb(uint16_t px, unsigned char out[3]);
 // board has no camera), its black (the colour the OSD is cleared and
 // text boxes are filled with) transparent.
 int osd_snapshot(const std::string& osd_path, const std::string& png_path, std::string& err, bool tv = false);
+// The shown buffer of the OSD file at `osd_path`: its pixels (RGB565), row
+// after row without padding, and its header with lineLength set to match.
+// Empty when the unit has no display planes (yet) or they are not valid.
+std::vector<unsigned char> osd_shown_pixels(const std::string& osd_path, OsdHeader& h);
+// Those pixels as PNG bytes in `out` (with `tv`, as osd_snapshot does). 0 or -1.
+int osd_png(const OsdHeader& h, const std::vector<unsigned char>& px, std::string& out, bool tv);
 // The neutral frame of a tv snapshot: a dark grey.
 constexpr unsigned char kTvFrameGrey = 0x50;
 // A snapshot name is one plain file name: letters, digits, '.', '_', '-',
