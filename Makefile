@@ -1,5 +1,6 @@
 # The two commands of this project:
 #   make run   installs what is missing, builds, boots the virtual dashcam
+#              (PANEL=8080: with its front panel at http://127.0.0.1:8080/)
 #   make test  installs what is missing, builds, runs every test
 # Longer runs, not part of make test:
 #   make fuzz [FUZZ_SECONDS=60]       every fuzz target for that long
@@ -21,8 +22,10 @@ build: setup
 	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	@ninja -C $(BUILD) -j$(JOBS)
 
+# PANEL=[ADDR:]PORT also serves the front panel in the browser.
+PANEL ?=
 run: build
-	@$(BUILD)/bin/vboard --interactive $(ARGS)
+	@$(BUILD)/bin/vboard --interactive $(if $(PANEL),--panel $(PANEL)) $(ARGS)
 
 test: build
 	@sh scripts/test.sh
