@@ -80,7 +80,7 @@ function showLamps(l) {
   $('lamp1').querySelectorAll('.ch').forEach((el, i) => set(el, l.lamp1[i]));
   $('lamp2').querySelectorAll('.ch').forEach((el, i) => set(el, l.lamp2[i]));
   set($('gps-lamp'), l.gps);
-  $('bar').querySelectorAll('span').forEach((el, i) => set(el, l.bar[i]));
+  $('bar').querySelectorAll('.dots span').forEach((el, i) => set(el, l.bar[i]));
 }
 
 // ---- the display: one picture at a time, the newest ----

@@ -129,8 +129,12 @@ int Cdp::start(const std::string& chromium, const std::string& url) {
         }
         if (null >= 0)
             dup2(null, 0);
-        dup2(in[0], 3);
-        dup2(out[1], 4);
+        // Out of the way first: a pipe may already sit at 3 or 4, where a
+        // dup2 onto itself would keep its close-on-exec.
+        int r = fcntl(in[0], F_DUPFD_CLOEXEC, 10);
+        int w = fcntl(out[1], F_DUPFD_CLOEXEC, 10);
+        dup2(r, 3);
+        dup2(w, 4);
         std::vector<char*> argv;
         for (std::string& a : args)
             argv.push_back(&a[0]);

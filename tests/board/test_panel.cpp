@@ -134,7 +134,7 @@ TEST(Panel, EventStreamShowsTheStateThenTheTraceAndTheDisplayAsTheyChange) {
     EXPECT_TRUE(posted);
     for (const char* name : {"event: lamps", "event: inputs", "event: board", "event: trace", "event: display"})
         EXPECT_NE(got.find(name), std::string::npos) << name << " in\n" << got.substr(0, 2000);
-    EXPECT_NE(got.find("\"inputs\"") == std::string::npos ? got.find("\"acc\":\"on\"") : 0, std::string::npos);
+    EXPECT_NE(got.find("event: inputs\ndata: {\"acc\":\"on\""), std::string::npos);
     EXPECT_NE(got.find("data: {\"t\":"), std::string::npos);
     EXPECT_NE(got.find("\"kind\":\"action\",\"line\":\"key D tap\""), std::string::npos);
 
@@ -308,8 +308,9 @@ TEST(PanelBrowser, ClickKeyDSeeItInTheTraceAndTheDisplayChangeThenIgnitionOff) {
                            10000))
         << "the display's picture did not change after " << before;
 
-    if (const char* shot = getenv("DVR_PANEL_SCREENSHOT"))
+    if (const char* shot = getenv("DVR_PANEL_SCREENSHOT")) {
         EXPECT_EQ(cdp.screenshot(shot), 0) << shot;
+    }
 
     ASSERT_TRUE(page_until(cdp, "document.getElementById('acc').checked", 5000));
     ASSERT_TRUE(click(cdp, "acc", 50));
