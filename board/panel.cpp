@@ -9,6 +9,7 @@
 #include <stdio.h>
 #include <string.h>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
 
@@ -288,6 +289,13 @@ int panel_start(const std::string& spec) {
     s_server = std::make_unique<httplib::Server>();
     httplib::Server& srv = *s_server;
     srv.new_task_queue = [] { return new PanelPool; };
+    // The library's default shares the port (SO_REUSEPORT): a second board
+    // on the same port would silently take half of the first one's
+    // requests. Only a port left in TIME_WAIT by an earlier run is reused.
+    srv.set_socket_options([](int sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     srv.set_payload_max_length(4 * kPanelMaxAction);
     srv.set_read_timeout(5, 0);
     srv.set_write_timeout(5, 0);

@@ -104,6 +104,24 @@ TEST(Panel, ActionEndpointAppliesBoardActionsAndRefusesTheRest) {
     EXPECT_EQ(p.b.stop(), 0);
 }
 
+TEST(Panel, AnAddressThatCannotBeServedStopsTheRunBeforeItStarts) {
+    Board bad;
+    ASSERT_EQ(bad.start("", 1, {"--panel", "example.com:8080"}), 0);
+    EXPECT_EQ(bad.wait_exit(10000), 2);
+    EXPECT_NE(bad.output().find("--panel wants [ADDR:]PORT"), std::string::npos) << bad.output();
+
+    PanelBoard p;
+    ASSERT_EQ(p.start(), 0) << p.b.output();
+    Board taken;
+    ASSERT_EQ(taken.start("", 1, {"--panel", std::to_string(p.port)}), 0);
+    EXPECT_EQ(taken.wait_exit(10000), 1);
+    EXPECT_NE(taken.output().find("the panel cannot listen on 127.0.0.1 port " + std::to_string(p.port)),
+              std::string::npos)
+        << taken.output();
+    EXPECT_TRUE(taken.entries("boot").empty()); // the unit was never powered
+    EXPECT_EQ(p.b.stop(), 0);
+}
+
 // Reads a stream until `until` says it has what it wanted (or 20 s).
 std::string read_stream(PanelBoard& p, const std::function<bool(const std::string&)>& until) {
     httplib::Client c = p.client();
