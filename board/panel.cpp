@@ -156,11 +156,13 @@ void on_wake() {
 }
 
 // An action from the page, on the board's thread: checked as a typed one
-// (a known action, one line), then applied and traced as every action is.
+// (one line, a known action, its arguments checked without applying it),
+// then applied and traced as every action is; a refused one is an `error`.
 std::string panel_act(const std::string& body) {
     Words w;
     std::string line, err;
-    if (panel_action_words(body, w, line, err) == 0 && action_known(w[0], err) && apply_action(w, line, err) == 0)
+    if (panel_action_words(body, w, line, err) == 0 && action_known(w[0], err) && check_action(w, line, err) == 0 &&
+        apply_action(w, line, err) == 0)
         return "ok";
     std::string shown = line.empty() ? body.substr(0, 80) : line.substr(0, 200);
     error("panel action '" + shown + "': " + err);

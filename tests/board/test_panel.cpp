@@ -94,8 +94,7 @@ TEST(Panel, ActionEndpointAppliesBoardActionsAndRefusesTheRest) {
     auto named = c.Get("/", httplib::Headers{{"Host", "evil.example:80"}});
     ASSERT_TRUE(named);
     EXPECT_EQ(named->status, 403);
-    for (const std::string& a : p.actions())
-        EXPECT_TRUE(a == "acc off" || a == "power sideways") << a; // a bad argument is traced as tried
+    EXPECT_EQ(p.actions(), std::vector<std::string>{"acc off"}); // refused ones are errors only
 
     auto page = c.Get("/");
     ASSERT_TRUE(page);
