@@ -135,12 +135,7 @@ int Cdp::start(const std::string& chromium, const std::string& url) {
         int w = fcntl(out[1], F_DUPFD_CLOEXEC, 10);
         dup2(r, 3);
         dup2(w, 4);
-        std::vector<char*> argv;
-        for (std::string& a : args)
-            argv.push_back(&a[0]);
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
+        vbtest::exec_args(std::move(args));
     }
     close(in[0]);
     close(out[1]);

@@ -135,6 +135,15 @@ std::string read_text(const std::string& path) {
     return text;
 }
 
+void exec_args(std::vector<std::string> args) {
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+}
+
 void remove_tree(const std::string& path) {
     if (!path.empty())
         nftw(path.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS | FTW_MOUNT);
@@ -251,12 +260,7 @@ int Board::start(const std::string& scenario, double speed, const std::vector<st
             dup2(o, 1);
             dup2(o, 2);
         }
-        std::vector<char*> argv;
-        for (std::string& a : args)
-            argv.push_back(&a[0]);
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
+        exec_args(std::move(args));
     }
     close(input[0]);
     input_ = input[1];

@@ -122,5 +122,8 @@ std::string sanitizer_lines(const std::string& log);
 std::string read_text(const std::string& path);
 // Removes a folder and everything in it (never following links).
 void remove_tree(const std::string& path);
+// In a forked child: runs args[0] with args as its arguments; exits 127
+// when it cannot.
+[[noreturn]] void exec_args(std::vector<std::string> args);
 
 } // namespace vbtest
