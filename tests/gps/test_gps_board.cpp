@@ -205,7 +205,8 @@ TEST(GpsBoard, UnacknowledgedConfigurationAfterColdStart)
 // The system server keeps gpsfeed waiting for a minute before its first
 // answer; the receiver talks all the while. The lines it sent meanwhile
 // must not each send the configuration again: every command goes out about
-// once, as without the stall.
+// once, as without the stall. Held, so that a loaded machine does not let
+// an acknowledgement's one-second wait run out before the answer is read.
 TEST(GpsBoard, ConfigurationIsSentOnceAfterALongServerStall)
 {
     Board b;
@@ -213,7 +214,7 @@ TEST(GpsBoard, ConfigurationIsSentOnceAfterALongServerStall)
                       "500ms exec /opt/nvcx/system_server\n"
                       "1500ms exec /opt/nvcx/gpsfeed\n"
                       "75s end\n",
-                      10, {"--no-controller"}),
+                      10, {"--no-controller", "--hold"}),
               0);
     ASSERT_EQ(b.wait_exit(kWaitMs * 2), 0) << b.output();
     std::vector<Entry> frames = b.entries("gps");

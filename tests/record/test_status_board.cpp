@@ -292,9 +292,13 @@ TEST(StatusBoard, ParkingWithoutEventAlternatesPairsBAndCEvery250ms) {
         EXPECT_NE(v[2], v[4]) << "at " << passes[i].first;
         if (i > 0) {
             EXPECT_NE(v[2], passes[i - 1].second[2]) << "at " << passes[i].first;
-            EXPECT_GE(passes[i].first - passes[i - 1].first, 200);
+            EXPECT_GT(passes[i].first, passes[i - 1].first);
         }
     }
+    // A pass waits 250 ms: only the first and the last stamps bound the
+    // span (a stamp may come late, which shortens one gap and lengthens the next).
+    EXPECT_GE(passes.back().first - passes.front().first,
+              static_cast<long long>(passes.size() - 1) * 250 - vbtest::stamp_slack_ms(kSpeed));
 }
 
 // The live view says a repeating pattern once instead of four lines a
