@@ -177,8 +177,11 @@ TEST(StatusBoard, AFixFoundAndLostGivesPrompts38And37AndTheGpsLampOnBlinkingOff)
     ASSERT_GE(blink.size(), 8u) << "no fix reported at " << at(noFixReport) << ", gps off at " << at(off);
     for (size_t i = 1; i < blink.size(); ++i) {
         EXPECT_NE(blink[i].second, blink[i - 1].second) << "at " << blink[i].first;
-        EXPECT_GE(blink[i].first - blink[i - 1].first, 200);
+        EXPECT_GT(blink[i].first, blink[i - 1].first);
     }
+    // Only the span's ends bound it: a late stamp shortens one gap and lengthens the next.
+    EXPECT_GE(blink.back().first - blink.front().first,
+              static_cast<long long>(blink.size() - 1) * 250 - vbtest::stamp_slack_ms(kSpeed));
     // Dark once the loss was told.
     const auto after = gps_lamp(all, p37, static_cast<long>(all.size()));
     ASSERT_FALSE(after.empty());
@@ -295,8 +298,7 @@ TEST(StatusBoard, ParkingWithoutEventAlternatesPairsBAndCEvery250ms) {
             EXPECT_GT(passes[i].first, passes[i - 1].first);
         }
     }
-    // A pass waits 250 ms: only the first and the last stamps bound the
-    // span (a stamp may come late, which shortens one gap and lengthens the next).
+    // A pass waits 250 ms: only the span's ends bound it, as for the GPS lamp.
     EXPECT_GE(passes.back().first - passes.front().first,
               static_cast<long long>(passes.size() - 1) * 250 - vbtest::stamp_slack_ms(kSpeed));
 }
