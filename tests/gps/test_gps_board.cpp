@@ -115,6 +115,9 @@ TEST(GpsBoard, ControllerStartsGpsfeedWhichConfiguresPublishesAndExits)
     ASSERT_EQ(b.act("exec kill -INT $(pidof gpsfeed)"), 0);
     ASSERT_TRUE(b.wait_for("action", {{"line", "exec kill -INT $(pidof gpsfeed)"}}, kWaitMs, &quit));
     ASSERT_TRUE(b.wait_for("proc", {{"name", "gpsfeed"}, {"event", "exit"}}, kWaitMs)) << b.output();
+    // The kill's own shell may end after gpsfeed: its exit must not be
+    // taken for the next command's.
+    ASSERT_TRUE(b.wait_for("proc", {{"name", "exec"}, {"event", "exit"}}, kWaitMs, nullptr, b.position(quit)));
     done = b.entries().size();
     ASSERT_EQ(b.act("exec stty -a -F /dev/ttyS1 > /tmp/stty-after.txt"), 0);
     ASSERT_TRUE(b.wait_for("proc", {{"name", "exec"}, {"event", "exit"}}, kWaitMs, nullptr, done));
