@@ -17,6 +17,6 @@ for platform in vboard target; do
     [ -f "$dir/CMakeCache.txt" ] || toolchain="-DCMAKE_TOOLCHAIN_FILE=cmake/armel.cmake"
     cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $toolchain \
         -DDVR_ARMEL_SYSROOT="$sysroot" -DDVR_PLATFORM=$platform -DDVR_TESTS=OFF -DDVR_BENCH=OFF >/dev/null
-    ninja -C "$dir" -j"$JOBS" dvrctl gpsfeed gpslog >/dev/null
+    ninja --quiet -C "$dir" -j"$JOBS" dvrctl gpsfeed gpslog
     echo "armel ($platform): $(cd "$dir/bin" && ls -l dvrctl gpsfeed gpslog | awk '{printf "%s %s bytes  ", $9, $5}')"
 done

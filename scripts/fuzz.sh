@@ -16,7 +16,7 @@ BUILD=build-fuzz
 
 CC=clang CXX=clang++ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DDVR_FUZZ=ON -DDVR_TESTS=OFF -DDVR_BENCH=OFF >/dev/null
-ninja -C "$BUILD" -j"$JOBS" >/dev/null
+ninja --quiet -C "$BUILD" -j"$JOBS"
 mkdir -p "$BUILD/artifacts"
 
 # Read-only seed folders of a target, made by the build.

@@ -27,7 +27,7 @@ sanitized() { # name, sanitizer list
     echo "== unit tests and board scenarios ($SANITIZED_BOARD_AREAS) under $2"
     cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDVR_SANITIZE="$2" -DDVR_BENCH=OFF \
         -DDVR_BOARD_AREAS="$SANITIZED_BOARD_AREAS" >/dev/null
-    ninja -C "$dir" -j"$JOBS" >/dev/null
+    ninja --quiet -C "$dir" -j"$JOBS"
     ctest --test-dir "$dir" --output-on-failure -j2
 }
 sanitized asan address,undefined
@@ -36,7 +36,7 @@ TSAN_OPTIONS="halt_on_error=1" sanitized tsan thread
 echo "== the target platform build compiles"
 cmake -S . -B build-target -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDVR_PLATFORM=target \
     -DDVR_TESTS=OFF -DDVR_BENCH=OFF >/dev/null
-ninja -C build-target -j"$JOBS" dvrctl gpsfeed gpslog >/dev/null
+ninja --quiet -C build-target -j"$JOBS" dvrctl gpsfeed gpslog
 
 echo "== fuzz targets (short runs)"
 sh scripts/fuzz.sh "${FUZZ_SECONDS:-20}"

@@ -205,12 +205,15 @@ namespace {
 // Copies an 8-byte field of the clock as two 32-bit words. The sequence
 // counter makes the copy consistent, so the words need not be read as one:
 // a 32-bit ARM has no 8-byte atomic load, and its library emulates one with
-// a compare-and-swap, which faults on this read-only mapping.
+// a compare-and-swap, which faults on this read-only mapping. Each word is
+// an acquire load, so the second look at the counter cannot come before
+// it (a standalone fence would do the same, but ThreadSanitizer cannot
+// follow one).
 template <class T>
 T clock_field(const T* field) {
     static_assert(sizeof(T) == 8, "the clock's fields are 8 bytes");
     const uint32_t* w = reinterpret_cast<const uint32_t*>(field);
-    uint32_t words[2] = {__atomic_load_n(&w[0], __ATOMIC_RELAXED), __atomic_load_n(&w[1], __ATOMIC_RELAXED)};
+    uint32_t words[2] = {__atomic_load_n(&w[0], __ATOMIC_ACQUIRE), __atomic_load_n(&w[1], __ATOMIC_ACQUIRE)};
     T value;
     memcpy(&value, words, sizeof value);
     return value;
@@ -231,9 +234,7 @@ void vb_clock_read(const BoardClock* c, VbClockState* out) {
         int64_t wall = clock_field(&c->wall_base_ms);
         int64_t base = clock_field(&c->board_base_ns);
         int64_t limit = clock_field(&c->limit_ns);
-        uint32_t flags = __atomic_load_n(&c->flags, __ATOMIC_RELAXED);
-        // The fence keeps the second look at seq after the fields.
-        __atomic_thread_fence(__ATOMIC_ACQUIRE);
+        uint32_t flags = __atomic_load_n(&c->flags, __ATOMIC_ACQUIRE);
         if (__atomic_load_n(&c->seq, __ATOMIC_RELAXED) != before)
             continue;
         out->speed = speed > 0 ? speed : 1.0; // also rejects NaN
