@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include "board/panel_hub.h"
+#include "board/scenario_parse.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string text(reinterpret_cast<const char*>(data), size);
